@@ -1,0 +1,127 @@
+// Players: connection and spawning, the per-command think, death and
+// obituaries, view effects, the HUD, scoreboard, intermission and menus, and
+// the client command set.
+#pragma once
+
+#include "core/records.h"
+
+// ==== shared player state ====
+
+// Every player and bot that has begun, in the order in which they began.
+constexpr int max_player_list = 256;
+extern Edict* players[max_player_list];
+extern int numplayers;
+
+// Animation priorities of the body.
+enum AnimPriority : int32_t {
+    ANIM_REVERSE = -1,
+    ANIM_BASIC = 0,
+    ANIM_WAVE = 1,
+    ANIM_JUMP = 2,
+    ANIM_PAIN = 3,
+    ANIM_ATTACK = 4,
+    ANIM_DEATH = 5,
+};
+
+// ==== connection and spawning ====
+bool ClientConnect(Edict* ent, char* userinfo);
+void ClientUserinfoChanged(Edict* ent, char* userinfo);
+void ClientBegin(Edict* ent);
+void ClientBeginDeathmatch(Edict* ent);
+void ClientDisconnect(Edict* ent);
+void PutClientInServer(Edict* ent);
+void respawn(Edict* ent);
+void InitClientPersistant(Client* client);
+void InitClientResp(Client* client);
+void SaveClientData();
+void FetchClientEntData(Edict* ent);
+// Picks where a player enters the world.
+void SelectSpawnPoint(Edict* ent, vec3& origin, vec3& angles);
+// Spawn spot choices shared with the team rules.
+Edict* SelectRandomDeathmatchSpawnPoint();
+Edict* SelectFarthestDeathmatchSpawnPoint();
+float PlayersRangeFromSpot(Edict* spot);
+void InitBodyQue();
+void CopyToBodyQue(Edict* ent);
+bool IsFemale(Edict* ent);
+void SP_info_player_start(Edict* ent);
+void SP_info_player_deathmatch(Edict* ent);
+void SP_info_player_coop(Edict* ent);
+void SP_info_player_intermission(Edict* ent);
+
+// ==== per-command think ====
+void ClientThink(Edict* ent, UserCmd* cmd);
+void ClientBeginServerFrame(Edict* ent);
+// The entity being moved by the host's player movement.
+extern Edict* pm_passent;
+TraceResult PM_trace(const vec3* start, const vec3* mins, const vec3* maxs, const vec3* end);
+void player_pain(Edict* self, Edict* other, float kick, int damage);
+
+// ==== death and obituaries ====
+void player_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 point);
+void ClientObituary(Edict* self, Edict* inflictor, Edict* attacker);
+void LookAtKiller(Edict* self, Edict* inflictor, Edict* attacker);
+void TossClientWeapon(Edict* self);
+
+// ==== view effects and end of frame ====
+void ClientEndServerFrame(Edict* ent);
+// Adds a colour of the given strength to a screen blend.
+void SV_AddBlend(float* blend, float r, float g, float b, float a);
+float SV_CalcRoll(vec3 angles, vec3 velocity);
+
+// ==== HUD, scoreboard, intermission, help and menus ====
+extern const char dm_statusbar[];
+void G_SetStats(Edict* ent);
+// Writes the layout message (message code, then the layout text); the caller sends it.
+void DeathmatchScoreboardMessage(Edict* ent, Edict* killer);
+void DeathmatchScoreboard(Edict* ent);
+void Cmd_Score_f(Edict* ent);
+void Cmd_Help_f(Edict* ent);
+void HelpComputer(Edict* ent);
+void BeginIntermission(Edict* targ);
+void MoveClientToIntermission(Edict* ent);
+
+// Menu entries and an open menu.
+enum PMenuAlign : int32_t { PMENU_ALIGN_LEFT = 0, PMENU_ALIGN_CENTER = 1, PMENU_ALIGN_RIGHT = 2 };
+struct PMenuEntry {
+    const char* text;  // a leading '*' highlights the text
+    int32_t align;
+    void* arg;
+    void (*select)(Edict* ent, PMenuEntry* entry);  // null: cannot be selected
+};
+struct PMenuHandle {
+    PMenuEntry* entries;
+    int32_t cur;
+    int32_t num;
+};
+void PMenu_Open(Edict* ent, PMenuEntry* entries, int cur, int num);
+void PMenu_Close(Edict* ent);
+void PMenu_Update(Edict* ent);
+void PMenu_Next(Edict* ent);
+void PMenu_Prev(Edict* ent);
+void PMenu_Select(Edict* ent);
+
+// ==== client commands ====
+void ClientCommand(Edict* ent);
+void ClientCommand2(Edict* ent);
+void Cmd_Say_f(Edict* ent, bool team, bool whole_line);
+void Cmd_Players_f(Edict* ent);
+void Cmd_Use_f(Edict* ent);
+void Cmd_Drop_f(Edict* ent);
+void Cmd_Give_f(Edict* ent);
+void Cmd_God_f(Edict* ent);
+void Cmd_Notarget_f(Edict* ent);
+void Cmd_Noclip_f(Edict* ent);
+void Cmd_Inven_f(Edict* ent);
+void Cmd_InvUse_f(Edict* ent);
+void Cmd_InvDrop_f(Edict* ent);
+void Cmd_WeapPrev_f(Edict* ent);
+void Cmd_WeapNext_f(Edict* ent);
+void Cmd_WeapLast_f(Edict* ent);
+void Cmd_Kill_f(Edict* ent);
+void Cmd_PutAway_f(Edict* ent);
+void Cmd_Wave_f(Edict* ent);
+// Inventory selection among items whose flags meet the mask.
+void SelectNextItem(Edict* ent, int itflags);
+void SelectPrevItem(Edict* ent, int itflags);
+void ValidateSelectedItem(Edict* ent);
