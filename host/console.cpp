@@ -186,7 +186,7 @@ bool Server::execute(const std::string& line) {
         impl.outf("map %s, frame %ld\n", map_name_.empty() ? "(none)" : map_name_.c_str(), frames_run_);
         for (int n = 1; n <= maxclients_; ++n) {
             EdictShared* e = edict(n);
-            if (!e || !e->inuse) continue;
+            if (!e || (!e->inuse && !is_human(n))) continue;
             PlayerState* ps = player_state(n);
             impl.outf("%3d %-15s frags %d health %d origin %s%s\n", n, client_name(n).c_str(),
                       ps ? ps->stats[14] : 0, ps ? ps->stats[1] : 0, vec_text(e->origin).c_str(),

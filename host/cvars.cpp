@@ -1,4 +1,5 @@
 // Console variables and tagged memory of the host.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,7 +100,9 @@ void* Server::Impl::tag_malloc(int size, int tag) {
     }
     void* block = calloc(1, size_t(size) ? size_t(size) : 1);
     if (!block) {
-        error(("tag_malloc: out of memory for " + std::to_string(size) + " bytes").c_str());
+        char text[96];
+        snprintf(text, sizeof text, "tag_malloc: out of memory for %d bytes", size);
+        error(text);
     }
     blocks.emplace(block, TaggedBlock{size_t(size), tag});
     ++allocations;

@@ -3,9 +3,14 @@
 //   dmhost [options] [+command args ...]
 //
 // Console lines come from the "+" commands, then the script (or standard
-// input), and run in order. Everything goes to standard output. At exit a
-// summary line gives frames run, frames per second and the module's and the
-// host's mean and 99th-percentile frame times.
+// input), and run in order. Everything goes to standard output. With
+// --realtime and "--script -", frames run at their pace while console lines
+// are read as they arrive. At exit a summary line gives frames run, frames
+// per second and the module's and the host's mean and 99th-percentile frame
+// times.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +129,40 @@ int main(int argc, char** argv) {
             if (stop_now()) break;
             run_line(line);
         }
-        if (!script.empty() && !stop_now()) {
+        if (script == "-" && options.realtime && !stop_now()) {
+            // A live server: frames keep running at their pace while console
+            // lines are read whenever they arrive.
+            std::string pending;
+            bool input_open = true;
+            while (!stop_now()) {
+                pollfd input{0, POLLIN, 0};
+                while (input_open && poll(&input, 1, 0) > 0) {
+                    char buffer[4096];
+                    ssize_t n = read(0, buffer, sizeof buffer);
+                    if (n <= 0) {
+                        input_open = false;
+                        break;
+                    }
+                    pending.append(buffer, size_t(n));
+                }
+                for (size_t end; !stop_now() && (end = pending.find('\n')) != std::string::npos;) {
+                    run_line(pending.substr(0, end));
+                    pending.erase(0, end + 1);
+                }
+                if (!input_open && !pending.empty() && !stop_now()) {
+                    run_line(pending);
+                    pending.clear();
+                }
+                if (stop_now()) break;
+                if (server.level_running())
+                    server.run_frames(1);
+                else if (!input_open)
+                    break;
+                else
+                    poll(&input, 1, 100);
+                fflush(stdout);
+            }
+        } else if (!script.empty() && !stop_now()) {
             std::ifstream file;
             std::istream* in = &std::cin;
             if (script != "-") {

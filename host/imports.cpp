@@ -175,12 +175,16 @@ void slot_configstring(int num, const char* text) {
     }
 }
 
+// The text stays in a plain buffer: nothing with a destructor may be live
+// here when error() jumps back to the host's guard.
 [[noreturn]] void slot_error(const char* fmt, ...) {
+    char text[print_buffer_size];
+    text[0] = 0;
     va_list ap;
     va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
+    if (fmt) vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    cur().error(text.c_str());
+    cur().error(text);
     __builtin_unreachable();
 }
 
@@ -196,18 +200,12 @@ void slot_setmodel(Edict* ent, const char* name) {
     }
     ImportTimer timer(impl);
     EdictShared* e = reinterpret_cast<EdictShared*>(ent);
-    e->modelindex = impl.register_name(impl.models, name);
-    if (name[0] == '*') {
-        vec3 mins, maxs;
-        if (!current_server->world().inline_model_bounds(name, mins, maxs)) {
-            impl.warn(std::string("setmodel: no inline model \"") + name + "\"");
-            return;
-        }
-        e->mins = mins;
-        e->maxs = maxs;
-        impl.sync_world();
-        current_server->world().link(ent);
-    }
+    int index = impl.register_name(impl.models, name);
+    impl.sync_world();
+    // The world learns which model index names which inline model, so brush
+    // entities collide and count in point contents.
+    if (!current_server->world().set_model(ent, name, index))
+        impl.warn(std::string("setmodel: no inline model \"") + name + "\"");
 }
 
 TraceResult slot_trace(const vec3* start, const vec3* mins, const vec3* maxs, const vec3* end, Edict* passent,

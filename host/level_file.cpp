@@ -227,8 +227,10 @@ bool parse_modifiers(const std::vector<std::string>& words, size_t first, const 
             have_contents = true;
             continue;
         }
-        if (parse_contents_word(w, c) || w == "sky")
-            fail = {pair.key_line, "repeated word \"" + w + "\" in \"" + pair.key + "\""};
+        if (w == "sky")
+            fail = {pair.key_line, "repeated word \"sky\" in \"" + pair.key + "\""};
+        else if (parse_contents_word(w, c))
+            fail = {pair.key_line, "second contents word \"" + w + "\" in \"" + pair.key + "\""};
         else
             fail = {pair.key_line, "unknown contents word \"" + w + "\" in \"" + pair.key + "\""};
         return false;

@@ -183,6 +183,9 @@ void accelerate(Mover& m, vec3 wish, float speed_cap, float accel) {
 }
 
 vec3 clip_velocity(vec3 v, vec3 normal) {
+    // Landing on a floor stops the fall without turning it into a slide
+    // down the slope; only motion still into the surface is clipped.
+    if (normal.z > floor_normal_z && v.z < 0) v.z = 0;
     float into = DotProduct(v, normal);
     if (into >= 0) return v;  // already leaving the surface
     return v - normal * (into * overbounce);
@@ -337,6 +340,8 @@ void ladder_move(Mover& m) {
     float toward = m.pitch > ladder_look_down ? -1.0f : 1.0f;
     m.velocity.z = std::clamp(m.upmove + m.forwardmove * toward, -ladder_climb_speed, ladder_climb_speed);
     step_slide_move(m, step_height);
+    // Climbing is a grip, not momentum: leaving the top does not fling the player upward.
+    m.velocity.z = 0;
 }
 
 void fly_move(Mover& m) {
@@ -436,22 +441,16 @@ void pmove(PmoveRecord* pm) {
     }
     m.dt = pm->cmd.msec * 0.001f;
     set_view(m);
+    if (!pm->trace || !pm->pointcontents) {  // nothing to move through: report the box only
+        set_box(m, s.pm_type, s.pm_flags & moveflag_ducked);
+        store_results(m, false, false);
+        return;
+    }
 
     const int kind = s.pm_type;
     const bool known_kind = kind >= move_normal && kind <= move_frozen;
     if (kind == move_dead || kind == move_gibbed) s.pm_flags &= ~(moveflag_ducked | moveflag_jump_held);
     set_box(m, kind, s.pm_flags & moveflag_ducked);
-
-    if (kind == move_spectator) {
-        s.pm_flags &= ~(moveflag_ducked | moveflag_jump_held);
-        set_box(m, kind, false);
-        m.forwardmove = pm->cmd.forwardmove;
-        m.sidemove = pm->cmd.sidemove;
-        m.upmove = pm->cmd.upmove;
-        fly_move(m);
-        store_results(m, true, false);
-        return;
-    }
 
     // The teleport pause holds the player still until its timer runs out.
     bool paused = false;
@@ -464,9 +463,22 @@ void pmove(PmoveRecord* pm) {
         if (s.pm_time == 0) s.pm_flags &= ~moveflag_teleport_pause;
     }
 
+    if (kind == move_spectator && !paused) {
+        s.pm_flags &= ~(moveflag_ducked | moveflag_jump_held);
+        set_box(m, kind, false);
+        m.forwardmove = pm->cmd.forwardmove;
+        m.sidemove = pm->cmd.sidemove;
+        m.upmove = pm->cmd.upmove;
+        fly_move(m);
+        store_results(m, true, false);
+        return;
+    }
+
     if (paused || kind == move_frozen || !known_kind) {
-        find_ground(m);
-        find_water(m);
+        if (kind != move_spectator) {  // a spectator stands on nothing and swims in nothing
+            find_ground(m);
+            find_water(m);
+        }
         store_results(m, false, false);
         return;
     }
@@ -498,7 +510,7 @@ void pmove(PmoveRecord* pm) {
     }
 
     find_ground(m);
-    if (!m.on_ground && mode == Mode::walk && m.velocity.z <= 0) step_down(m);
+    if (!m.on_ground && mode == Mode::walk) step_down(m);
     if (m.on_ground) m.velocity.z = 0;
     find_water(m);
     store_results(m, true, true);

@@ -212,7 +212,9 @@ Server::Server(ServerOptions options) : options_(std::move(options)), impl_(new 
 }
 
 Server::~Server() {
+    Server* previous = current_server;
     shutdown();
+    current_server = previous;
     for (auto& [block, info] : impl_->blocks) free(block);
     for (auto& record : impl_->cvars) {
         free(record->name);
@@ -240,39 +242,43 @@ bool Server::load_module(std::string* error) {
     current_server = this;
 
     std::string path = options_.module_path;
-    // A module left resident by an earlier Server (the loader may keep it)
-    // would carry that run's globals; load a private copy instead.
-    if (void* resident = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
-        dlclose(resident);
-        char name[] = "/tmp/ravok-module-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) {
-            close(fd);
-            std::error_code ec;
-            fs::copy_file(path, name, fs::copy_options::overwrite_existing, ec);
-            if (!ec) {
-                impl.scratch_module_copy = name;
-                path = name;
+    GetGameAPIFunction entry = options_.entry_point;
+    const std::string module_label = entry ? std::string("(linked in)") : options_.module_path;
+    if (!entry) {
+        // A module left resident by an earlier Server (the loader may keep it)
+        // would carry that run's globals; load a private copy instead.
+        if (void* resident = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+            dlclose(resident);
+            char name[] = "/tmp/ravok-module-XXXXXX";
+            int fd = mkstemp(name);
+            if (fd >= 0) {
+                close(fd);
+                std::error_code ec;
+                fs::copy_file(path, name, fs::copy_options::overwrite_existing, ec);
+                if (!ec) {
+                    impl.scratch_module_copy = name;
+                    path = name;
+                }
             }
-        }
     }
     impl.dl_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!impl.dl_handle) {
         const char* why = dlerror();
         return refuse("cannot load module " + options_.module_path + ": " + (why ? why : "unknown reason"));
     }
-    auto entry = reinterpret_cast<GetGameAPIFunction>(dlsym(impl.dl_handle, "GetGameAPI"));
+    entry = reinterpret_cast<GetGameAPIFunction>(dlsym(impl.dl_handle, "GetGameAPI"));
     if (!entry) return refuse("refusing module " + options_.module_path + ": no GetGameAPI entry point");
+    }
 
     static HostImports imports;
     imports = make_imports();
     GameExports* ex = entry(&imports);
-    if (!ex) return refuse("refusing module " + options_.module_path + ": GetGameAPI returned nothing");
+    if (!ex) return refuse("refusing module " + module_label + ": GetGameAPI returned nothing");
     if (ex->apiversion != game_api_version)
-        return refuse("refusing module " + options_.module_path + ": interface version " +
+        return refuse("refusing module " + module_label + ": interface version " +
                       std::to_string(ex->apiversion) + ", expected " + std::to_string(game_api_version));
     if (ex->edict_size != edict_record_size)
-        return refuse("refusing module " + options_.module_path + ": entity record size " +
+        return refuse("refusing module " + module_label + ": entity record size " +
                       std::to_string(ex->edict_size) + ", expected " + std::to_string(edict_record_size));
     impl.loaded_path = path;
 
@@ -288,7 +294,7 @@ bool Server::load_module(std::string* error) {
         // The module stopped inside its own start-up: it cannot be shut down
         // cleanly, only unloaded.
         exports_ = nullptr;
-        return refuse("module " + options_.module_path + " failed to start: " + error_text_);
+        return refuse("module " + module_label + " failed to start: " + error_text_);
     }
     maxclients_ = std::clamp(int(cvar_value("maxclients")), 0, std::max(0, ex->max_edicts - 1));
     if (ex->num_edicts > 1) maxclients_ = std::min(maxclients_, ex->num_edicts - 1);
@@ -305,10 +311,12 @@ void Server::shutdown() {
     if (!exports_) return;
     current_server = this;
     GameExports* ex = exports_;
+    // The world lets go of the entity array while it still exists: the
+    // module frees it in Shutdown.
+    world_.set_entities(nullptr, edict_record_size, 0);
     HOST_GUARDED_CALL(impl, ex->Shutdown());
     exports_ = nullptr;
     level_running_ = false;
-    world_.set_entities(nullptr, edict_record_size, 0);
     if (impl.dl_handle) dlclose(impl.dl_handle);
     impl.dl_handle = nullptr;
     if (!impl.scratch_module_copy.empty()) {
@@ -320,6 +328,16 @@ void Server::shutdown() {
     }
     impl.saved_cwd.clear();
 }
+
+bool Server::guarded_call(void (*fn)(void*), void* context) {
+    current_server = this;
+    if (!fn) return false;
+    bool ok = HOST_GUARDED_CALL(*impl_, fn(context));
+    impl_->run_queued();
+    return ok;
+}
+
+HostImports Server::imports() { return make_imports(); }
 
 // ---- levels ----
 
@@ -392,9 +410,7 @@ bool Server::Impl::begin_level(const std::string& mapname, const std::string& sp
         return false;
     }
     sync_world();
-    // One frame lets the level settle before the players come in, as the
-    // players of a running server reconnect only after the new level started.
-    run_one_frame();
+    for (int i = 0; i < s.options_.settle_frames && s.level_running_; ++i) run_one_frame();
     if (!s.level_running_) return false;
     begin_humans();
     run_queued();
@@ -417,6 +433,12 @@ void Server::Impl::begin_humans() {
 void Server::Impl::run_one_frame() {
     Server& s = server;
     GameExports* ex = s.exports_;
+    if (s.options_.realtime) {
+        // Ten frames a second; a late frame does not make the next ones hurry.
+        Clock::time_point now = Clock::now();
+        if (next_realtime_frame > now) std::this_thread::sleep_until(next_realtime_frame);
+        next_realtime_frame = std::max(now, next_realtime_frame) + std::chrono::milliseconds(100);
+    }
     Clock::time_point start = Clock::now();
     import_time = Clock::duration::zero();
     module_time = Clock::duration::zero();
@@ -453,6 +475,8 @@ void Server::Impl::run_one_frame() {
     module_us.push_back(us(in_module).count());
     host_us.push_back(us(host_part).count());
     frame_seconds += std::chrono::duration<double>(end - start).count();
+    if (module_us.size() == 1) first_frame_start = start;
+    last_frame_end = end;
 }
 
 // After the frame: the players' states are what a client would be sent; the
@@ -471,11 +495,6 @@ long Server::run_frames(long n) {
     long ran = 0;
     while (ran < n && level_running_ && exports_) {
         if (options_.max_frames > 0 && frames_run_ >= options_.max_frames) break;
-        if (options_.realtime) {
-            Clock::time_point now = Clock::now();
-            if (impl.next_realtime_frame > now) std::this_thread::sleep_until(impl.next_realtime_frame);
-            impl.next_realtime_frame = std::max(now, impl.next_realtime_frame) + std::chrono::milliseconds(100);
-        }
         impl.run_one_frame();
         ++ran;
         impl.run_queued();
@@ -486,7 +505,11 @@ long Server::run_frames(long n) {
 FrameTiming Server::timing() const {
     FrameTiming t;
     t.frames = long(impl_->module_us.size());
-    t.seconds = impl_->frame_seconds;
+    // A paced run lasts until its next frame would have started.
+    Clock::time_point end = impl_->last_frame_end;
+    if (options_.realtime) end = std::max(end, impl_->next_realtime_frame);
+    t.seconds = t.frames ? std::chrono::duration<double>(end - impl_->first_frame_start).count() : 0;
+    t.busy_seconds = impl_->frame_seconds;
     t.module_mean_us = mean(impl_->module_us);
     t.module_p99_us = percentile99(impl_->module_us);
     t.host_mean_us = mean(impl_->host_us);

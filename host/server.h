@@ -27,6 +27,10 @@ struct ServerOptions {
     std::string basedir;      // "" = the bundled data directory
     std::string game = "ravok";  // the "game" setting: the game directory under basedir
     std::string module_path;  // "" = game.so beside the running program
+    // When set, the module linked into this program: its GetGameAPI is used
+    // instead of loading module_path (its globals then live as long as the
+    // program, across Servers).
+    GetGameAPIFunction entry_point = nullptr;
     std::string workdir;      // the module opens "./<game>/..." from here; "" = basedir
     unsigned seed = 1;        // srand(seed) before every level load
     bool echo = false;        // copy console output to standard output
@@ -35,6 +39,10 @@ struct ServerOptions {
     bool realtime = false;    // pace frames at 10 per second
     bool dedicated = true;    // pre-set "dedicated" "1" so broadcasts reach the console
     long max_frames = 0;      // stop running frames after this many in total; 0 = no limit
+    // Frames run right after SpawnEntities, before the players of a level
+    // change begin (an engine lets a new level settle this way). 0 keeps a
+    // level's frame count equal to the frames a caller runs.
+    int settle_frames = 0;
 };
 
 // ---- recorded events --------------------------------------------------------
@@ -136,7 +144,8 @@ struct MemoryStats {
 
 struct FrameTiming {
     long frames = 0;
-    double seconds = 0;  // wall time spent in frames
+    double seconds = 0;       // wall time from the first frame's start to the last frame's end
+    double busy_seconds = 0;  // time spent inside frames
     double module_mean_us = 0, module_p99_us = 0;
     double host_mean_us = 0, host_p99_us = 0;
 };
@@ -166,6 +175,12 @@ public:
     bool module_loaded() const { return exports_ != nullptr; }
     void shutdown();  // Shutdown and unload; the destructor does it too
     GameExports* exports() const { return exports_; }
+    // Runs fn(context) as a call into the module: when it reaches the error
+    // slot, the call ends there and false comes back (for unit tests that call
+    // module functions directly with this Server's import table).
+    bool guarded_call(void (*fn)(void*), void* context);
+    // The import table this host hands to modules.
+    static HostImports imports();
 
     // ---- levels ----
     // basedir/<game>/maps/NAME.lvl; loads the module first if needed.

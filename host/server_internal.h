@@ -103,7 +103,6 @@ struct Server::Impl {
     static constexpr int max_guard_depth = 8;
     jmp_buf* guards[max_guard_depth] = {};
     int guard_depth = 0;
-    bool in_error = false;
 
     // loader
     void* dl_handle = nullptr;
@@ -115,6 +114,7 @@ struct Server::Impl {
     // timing
     std::vector<float> module_us, host_us;
     double frame_seconds = 0;
+    Clock::time_point first_frame_start{}, last_frame_end{};
     int import_depth = 0;
     Clock::duration import_time{};
     Clock::duration module_time{};
@@ -165,6 +165,7 @@ HostImports make_imports();
             return true;                                                       \
         }                                                                      \
         (impl).guard_depth = host_guard_level;                                 \
+        (impl).import_depth = 0;                                               \
         return false;                                                          \
     }())
 

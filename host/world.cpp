@@ -1,9 +1,10 @@
-// The host's world: brush models with a bounding-volume tree each, box and
+// The host's world: brush models with a kd tree each, box and
 // point sweeps, point contents, and the linked entities filed in an area tree
 // (a kd tree over the level's ground plan; an entity sits in the deepest node
 // that holds its whole box) so traces and box queries visit only nearby ones.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,9 +32,19 @@ constexpr int solid_not = 0, solid_trigger = 1, solid_bbox = 2, solid_bsp = 3;
 constexpr int svflag_dead_body = 2;
 constexpr int list_solid = 0, list_trigger = 1;
 
-inline vec3 vmin(vec3 a, vec3 b) { return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)}; }
-inline vec3 vmax(vec3 a, vec3 b) { return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)}; }
+inline vec3 vmin(vec3 a, vec3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+inline vec3 vmax(vec3 a, vec3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
 inline EdictShared* shared(Edict* e) { return reinterpret_cast<EdictShared*>(e); }
+// Component by a run-time axis without the branches of vec3's operator[].
+inline float at(const vec3& v, int axis) {
+    const float c[3] = {v.x, v.y, v.z};
+    return c[axis];
+}
+inline vec3 with_axis(vec3 v, int axis, float value) {
+    float c[3] = {v.x, v.y, v.z};
+    c[axis] = value;
+    return {c[0], c[1], c[2]};
+}
 
 // ---- surfaces ---------------------------------------------------------------
 // One read-only record per kind of face; the module compares names ("sky...",
@@ -112,7 +123,7 @@ void clip_planes(const BrushPlane* planes, size_t count, const Brush* brush, con
             }
         } else {
             ends_out = true;
-            t_leave = std::fmin(t_leave, t);
+            t_leave = std::min(t_leave, t);
         }
     }
     if (!starts_out) {
@@ -124,7 +135,7 @@ void clip_planes(const BrushPlane* planes, size_t count, const Brush* brush, con
     if (t_enter < t_leave && t_enter < c.t) {
         c.hit = true;
         c.t = t_enter;
-        c.fraction = std::fmax(0.0f, (enter_d1 - trace_epsilon) / (enter_d1 - enter_d2));
+        c.fraction = std::max(0.0f, (enter_d1 - trace_epsilon) / (enter_d1 - enter_d2));
         c.normal = enter_plane->normal;
         c.dist = enter_plane->dist;
         c.brush = brush;
@@ -152,8 +163,8 @@ bool segment_meets_box(vec3 start, vec3 dir, vec3 bmins, vec3 bmaxs, float t_max
         float inv = 1.0f / dir[a];
         float ta = (bmins[a] - start[a]) * inv, tb = (bmaxs[a] - start[a]) * inv;
         if (ta > tb) std::swap(ta, tb);
-        t0 = std::fmax(t0, ta);
-        t1 = std::fmin(t1, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
         if (t0 > t1) return false;
     }
     return true;
@@ -165,104 +176,178 @@ bool point_in_brush(const Brush& b, vec3 p) {
     return true;
 }
 
-// ---- a brush model with its bounding-volume tree ----------------------------
+// ---- a brush model with its kd tree -------------------------------------------
+// Leaves list every brush that overlaps their (closed) region, so a brush
+// crossing a split sits on both sides; traces skip repeats by a stamp.
 
-struct BvhNode {
-    vec3 mins, maxs;
-    int first = 0, count = 0;  // leaf: brushes order[first .. first+count)
-    int left = -1, right = -1;
+struct KdNode {
+    int axis = -1;  // -1: leaf
+    float dist = 0;
+    int child[2] = {-1, -1};  // [0] below dist, [1] above
+    int first = 0, count = 0;  // leaf: leaf_brushes[first .. first+count)
 };
 
 struct ModelTree {
     const BrushModel* model = nullptr;
-    std::vector<BvhNode> nodes;
-    std::vector<int> order;
+    std::vector<KdNode> nodes;
+    std::vector<int> leaf_brushes;
+    vec3 mins, maxs;
+    mutable std::vector<uint32_t> stamps;
+    mutable uint32_t stamp = 0;
 
     void build(const BrushModel& m) {
         model = &m;
         nodes.clear();
-        order.resize(m.brushes.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-        if (!order.empty()) build_node(0, static_cast<int>(order.size()));
+        leaf_brushes.clear();
+        stamps.assign(m.brushes.size(), 0);
+        stamp = 0;
+        if (m.brushes.empty()) return;
+        std::vector<int> all(m.brushes.size());
+        for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+        mins = m.mins;
+        maxs = m.maxs;
+        build_node(all, mins, maxs, 0);
     }
 
-    int build_node(int first, int count) {
+    static float area(vec3 lo, vec3 hi) {
+        vec3 e = hi - lo;
+        float x = std::max(e.x, 1.0f), y = std::max(e.y, 1.0f), z = std::max(e.z, 1.0f);
+        return x * y + y * z + z * x;
+    }
+
+    int build_node(const std::vector<int>& brushes, vec3 lo, vec3 hi, int depth) {
         int index = static_cast<int>(nodes.size());
         nodes.emplace_back();
-        vec3 mins = model->brushes[order[first]].mins, maxs = model->brushes[order[first]].maxs;
-        for (int i = first + 1; i < first + count; ++i) {
-            mins = vmin(mins, model->brushes[order[i]].mins);
-            maxs = vmax(maxs, model->brushes[order[i]].maxs);
+        int n = static_cast<int>(brushes.size());
+        // Surface-area rule: split at the brush face that most lowers the
+        // expected number of brushes tested, counting one for the step down.
+        constexpr float step_cost = 1.0f;
+        int best_axis = -1;
+        float best_dist = 0, best_cost = static_cast<float>(n);
+        float whole = area(lo, hi);
+        if (n > 2 && depth < 12) {
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int b : brushes) {
+                    for (float d : {model->brushes[b].mins[axis], model->brushes[b].maxs[axis]}) {
+                        if (d <= lo[axis] || d >= hi[axis]) continue;
+                        int below = 0, above = 0;
+                        for (int o : brushes) {
+                            if (model->brushes[o].mins[axis] < d) ++below;
+                            if (model->brushes[o].maxs[axis] > d) ++above;
+                        }
+                        vec3 split_hi = hi, split_lo = lo;
+                        split_hi[axis] = d;
+                        split_lo[axis] = d;
+                        float cost = step_cost + (below * area(lo, split_hi) + above * area(split_lo, hi)) / whole;
+                        if (cost < best_cost) {
+                            best_cost = cost;
+                            best_axis = axis;
+                            best_dist = d;
+                        }
+                    }
+                }
+            }
         }
-        nodes[index].mins = mins;
-        nodes[index].maxs = maxs;
-        if (count <= 2) {
-            nodes[index].first = first;
-            nodes[index].count = count;
+        if (best_axis < 0) {
+            nodes[index].first = static_cast<int>(leaf_brushes.size());
+            nodes[index].count = n;
+            leaf_brushes.insert(leaf_brushes.end(), brushes.begin(), brushes.end());
             return index;
         }
-        vec3 ext = maxs - mins;
-        int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
-        auto centre = [&](int b) { return model->brushes[b].mins[axis] + model->brushes[b].maxs[axis]; };
-        int half = count / 2;
-        std::nth_element(order.begin() + first, order.begin() + first + half, order.begin() + first + count,
-                         [&](int a, int b) { return centre(a) < centre(b); });
-        int left = build_node(first, half);
-        int right = build_node(first + half, count - half);
-        nodes[index].left = left;
-        nodes[index].right = right;
+        // Closed regions: a brush that only touches the split goes to the side
+        // it lies on, and also to the other so points on the split find it.
+        std::vector<int> below, above;
+        for (int b : brushes) {
+            if (model->brushes[b].mins[best_axis] <= best_dist) below.push_back(b);
+            if (model->brushes[b].maxs[best_axis] >= best_dist) above.push_back(b);
+        }
+        vec3 split_hi = hi, split_lo = lo;
+        split_hi[best_axis] = best_dist;
+        split_lo[best_axis] = best_dist;
+        int c0 = build_node(below, lo, split_hi, depth + 1);
+        int c1 = build_node(above, split_lo, hi, depth + 1);
+        nodes[index].axis = best_axis;
+        nodes[index].dist = best_dist;
+        nodes[index].child[0] = c0;
+        nodes[index].child[1] = c1;
         return index;
     }
 
     void trace(const Sweep& sw, int mask, Clip& c) const {
         if (nodes.empty()) return;
         vec3 dir = sw.end - sw.start;
-        vec3 lo = vmin(sw.start, sw.end) + sw.mins, hi = vmax(sw.start, sw.end) + sw.maxs;
         constexpr float margin = 0.125f;
-        int stack[64];
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-            const BvhNode& n = nodes[stack[--top]];
-            if (n.mins.x > hi.x || n.mins.y > hi.y || n.mins.z > hi.z || n.maxs.x < lo.x || n.maxs.y < lo.y ||
-                n.maxs.z < lo.z)
-                continue;
-            vec3 pad{margin, margin, margin};
-            if (!segment_meets_box(sw.start, dir, n.mins - sw.maxs - pad, n.maxs - sw.mins + pad,
-                                   std::fmin(1.0f, c.t + 0.001f)))
-                continue;
-            if (n.count > 0) {
-                for (int i = n.first; i < n.first + n.count; ++i) {
-                    const Brush& b = model->brushes[order[i]];
-                    if (!(b.contents & mask)) continue;
-                    clip_planes(b.planes.data(), b.planes.size(), &b, sw, c);
-                }
-            } else if (top + 2 <= 64) {
-                stack[top++] = n.right;
-                stack[top++] = n.left;
+        vec3 pad{margin, margin, margin};
+        if (!segment_meets_box(sw.start, dir, mins - sw.maxs - pad, maxs - sw.mins + pad, std::min(1.0f, c.t + 0.001f)))
+            return;
+        if (++stamp == 0) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            stamp = 1;
+        }
+        vec3 lo = vmin(sw.start, sw.end) + sw.mins, hi = vmax(sw.start, sw.end) + sw.maxs;
+        trace_node(0, 0.0f, 1.0f, sw, dir, lo, hi, mask, c);
+    }
+
+    // Walks the part t0..t1 of the sweep down the tree, near side first; at a
+    // split each side gets the part of the sweep whose box reaches it.
+    void trace_node(int index, float t0, float t1, const Sweep& sw, vec3 dir, vec3 lo, vec3 hi, int mask,
+                    Clip& c) const {
+        constexpr float margin = 0.125f;
+        const KdNode& n = nodes[index];
+        if (t0 > c.t + 0.001f) return;
+        if (n.axis < 0) {
+            for (int i = n.first; i < n.first + n.count; ++i) {
+                int bi = leaf_brushes[i];
+                if (stamps[bi] == stamp) continue;
+                stamps[bi] = stamp;
+                const Brush& b = model->brushes[bi];
+                if (!(b.contents & mask)) continue;
+                if (b.mins.x > hi.x || b.mins.y > hi.y || b.mins.z > hi.z || b.maxs.x < lo.x || b.maxs.y < lo.y ||
+                    b.maxs.z < lo.z)
+                    continue;
+                clip_planes(b.planes.data(), b.planes.size(), &b, sw, c);
             }
+            return;
+        }
+        int a = n.axis;
+        float start = at(sw.start, a), d = at(dir, a);
+        // The box's low side is at or below the split (below side reached),
+        // its high side at or above it (above side reached).
+        float below_edge = n.dist + margin - at(sw.mins, a);  // centre <= this reaches below
+        float above_edge = n.dist - margin - at(sw.maxs, a);  // centre >= this reaches above
+        float b0 = t0, b1 = t1, a0 = t0, a1 = t1;
+        if (std::fabs(d) < 1e-9f) {
+            if (start > below_edge) b0 = 2;  // empty
+            if (start < above_edge) a0 = 2;
+        } else {
+            float tb = (below_edge - start) / d, ta = (above_edge - start) / d;
+            if (d > 0) {
+                b1 = std::min(t1, tb);
+                a0 = std::max(t0, ta);
+            } else {
+                b0 = std::max(t0, tb);
+                a1 = std::min(t1, ta);
+            }
+        }
+        bool above_first = d < 0 || (d == 0 && start > n.dist);
+        for (int k = 0; k < 2; ++k) {
+            bool above = (k == 0) == above_first;
+            if (above && a0 <= a1) trace_node(n.child[1], a0, a1, sw, dir, lo, hi, mask, c);
+            if (!above && b0 <= b1) trace_node(n.child[0], b0, b1, sw, dir, lo, hi, mask, c);
         }
     }
 
     int contents(vec3 p) const {
-        int result = 0;
         if (nodes.empty()) return 0;
-        int stack[64];
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-            const BvhNode& n = nodes[stack[--top]];
-            if (p.x < n.mins.x || p.y < n.mins.y || p.z < n.mins.z || p.x > n.maxs.x || p.y > n.maxs.y || p.z > n.maxs.z)
+        int index = 0;
+        while (nodes[index].axis >= 0) index = nodes[index].child[at(p, nodes[index].axis) >= nodes[index].dist ? 1 : 0];
+        int result = 0;
+        const KdNode& leaf = nodes[index];
+        for (int i = leaf.first; i < leaf.first + leaf.count; ++i) {
+            const Brush& b = model->brushes[leaf_brushes[i]];
+            if (p.x < b.mins.x || p.y < b.mins.y || p.z < b.mins.z || p.x > b.maxs.x || p.y > b.maxs.y || p.z > b.maxs.z)
                 continue;
-            if (n.count > 0) {
-                for (int i = n.first; i < n.first + n.count; ++i) {
-                    const Brush& b = model->brushes[order[i]];
-                    if (point_in_brush(b, p)) result |= b.contents;
-                }
-            } else if (top + 2 <= 64) {
-                stack[top++] = n.right;
-                stack[top++] = n.left;
-            }
+            if (point_in_brush(b, p)) result |= b.contents;
         }
         return result;
     }
@@ -443,9 +528,9 @@ struct World::Impl {
         for (;;) {
             const AreaNode& an = area_nodes[node];
             if (an.axis < 0) break;
-            if (absmin[an.axis] > an.dist)
+            if (at(absmin, an.axis) > an.dist)
                 node = an.child[0];
-            else if (absmax[an.axis] < an.dist)
+            else if (at(absmax, an.axis) < an.dist)
                 node = an.child[1];
             else
                 break;
@@ -469,8 +554,8 @@ struct World::Impl {
             const AreaNode& an = area_nodes[stack[--top]];
             for (int n : an.lists[list_kind]) visit(n);
             if (an.axis < 0) continue;
-            if (maxs[an.axis] >= an.dist) stack[top++] = an.child[0];
-            if (mins[an.axis] <= an.dist) stack[top++] = an.child[1];
+            if (at(maxs, an.axis) >= an.dist) stack[top++] = an.child[0];
+            if (at(mins, an.axis) <= an.dist) stack[top++] = an.child[1];
         }
     }
 
@@ -583,7 +668,7 @@ void World::link(Edict* ent) {
         // Any rotation stays inside the sphere through the farthest corner.
         float r2 = 0;
         for (int a = 0; a < 3; ++a) {
-            float m = std::fmax(std::fabs(s.mins[a]), std::fabs(s.maxs[a]));
+            float m = std::max(std::fabs(s.mins[a]), std::fabs(s.maxs[a]));
             r2 += m * m;
         }
         float r = std::sqrt(r2);
@@ -726,6 +811,9 @@ TraceResult World::trace(const vec3& start, const vec3* mins, const vec3* maxs, 
             s.absmax.z < lo.z)
             return;
         if (e == passent || (passent && s.owner == passent) || (pass_owner && e == pass_owner)) return;
+        if (!segment_meets_box(start, end - start, s.absmin - sw.maxs, s.absmax - sw.mins,
+                               std::clamp(best.t + 0.001f, 0.0f, 1.0f)))
+            return;
         if (s.solid == solid_bbox) {
             int contents = (s.svflags & svflag_dead_body) ? contents_corpse : contents_body;
             if (!(contents & contentmask)) return;

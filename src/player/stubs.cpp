@@ -16,7 +16,6 @@
 //   SelectRandomDeathmatchSpawnPoint: return nullptr;
 //   SelectFarthestDeathmatchSpawnPoint: return nullptr;
 //   PlayersRangeFromSpot: return 0;
-//   InitBodyQue: nothing
 //   CopyToBodyQue: nothing
 //   IsFemale: return false;
 //   SP_info_player_start: nothing
@@ -40,7 +39,8 @@
 //   Cmd_Score_f: nothing
 //   Cmd_Help_f: nothing
 //   HelpComputer: nothing
-//   BeginIntermission: nothing
+//   BeginIntermission: records the intermission time and the next map, resets the
+//     module counters (no view point, no scoreboard, no client moves yet)
 //   MoveClientToIntermission: nothing
 //   PMenu_Open: nothing
 //   PMenu_Close: nothing
@@ -72,7 +72,11 @@
 //   ValidateSelectedItem: nothing
 #include "player/player.h"
 
+#include "bots/bots.h"
 #include "core/core.h"
+#include "teams/teams.h"
+#include "weapons/weapons.h"
+#include "world/world.h"
 
 Edict* players[max_player_list];
 int numplayers;
@@ -97,7 +101,14 @@ void SelectSpawnPoint(Edict* ent, vec3& origin, vec3& angles) {}
 Edict* SelectRandomDeathmatchSpawnPoint() { return nullptr; }
 Edict* SelectFarthestDeathmatchSpawnPoint() { return nullptr; }
 float PlayersRangeFromSpot(Edict* spot) { return 0; }
-void InitBodyQue() {}
+// The corpse queue: 8 bodies in the slots right after the clients.
+void InitBodyQue() {
+    level.body_que = 0;
+    for (int i = 0; i < 8; i++) {
+        Edict* body = G_Spawn();
+        body->classname = const_cast<char*>("bodyque");
+    }
+}
 void CopyToBodyQue(Edict* ent) {}
 bool IsFemale(Edict* ent) { return false; }
 void SP_info_player_start(Edict* ent) {}
@@ -121,7 +132,21 @@ void DeathmatchScoreboard(Edict* ent) {}
 void Cmd_Score_f(Edict* ent) {}
 void Cmd_Help_f(Edict* ent) {}
 void HelpComputer(Edict* ent) {}
-void BeginIntermission(Edict* targ) {}
+void BeginIntermission(Edict* targ) {
+    if (level.intermissiontime != 0) return;
+    level.intermissiontime = level.time;
+    level.changemap = targ ? targ->map : nullptr;
+    level.exitintermission = 0;
+    numturrets = 0;
+    vortexstate = 0;
+    numplayers = 0;
+    numred = 0;
+    numblue = 0;
+    numbots = 0;
+    red_base = -1;
+    blue_base = -1;
+    vortex_pointer = nullptr;
+}
 void MoveClientToIntermission(Edict* ent) {}
 void PMenu_Open(Edict* ent, PMenuEntry* entries, int cur, int num) {}
 void PMenu_Close(Edict* ent) {}

@@ -1,7 +1,6 @@
 // Least bodies of the team and capture-the-flag operations whose own code is not written yet;
 // each lets a level load and run. Every body ignores its arguments:
 //
-//   CTFInit: nothing
 //   ClientTeam: return "";
 //   OnSameTeam: return false;
 //   CTFAssignTeam: nothing
@@ -65,6 +64,7 @@
 #include "teams/teams.h"
 
 #include "core/core.h"
+#include "items/items.h"
 
 ConsoleVar* ctf;
 ConsoleVar* ctf_forcejoin;
@@ -102,9 +102,17 @@ int CTFOtherTeam(int team) {
     }
 }
 
+void CTFInit() {
+    ctf = gi.cvar("ctf", "0", setting_server_info);
+    ctf_forcejoin = gi.cvar("ctf_forcejoin", "", 0);
+    if (!flag1_item) flag1_item = FindItemByClassname("item_flag_team1");
+    if (!flag2_item) flag2_item = FindItemByClassname("item_flag_team2");
+    ctfgame = CtfGame{};
+    techspawn = 0;
+}
+
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-void CTFInit() {}
 const char* ClientTeam(Edict* ent) { return ""; }
 bool OnSameTeam(Edict* ent1, Edict* ent2) { return false; }
 void CTFAssignTeam(Client* who) {}

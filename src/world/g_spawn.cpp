@@ -482,7 +482,7 @@ void SP_worldspawn(Edict* ent) {
     InitBodyQue();
     SetItemNames();
 
-    if (st.nextmap) {
+    if (st.nextmap && st.nextmap[0]) {
         // The next map name is queued as a console command later.
         if (is_plain_map_name(st.nextmap))
             Q_strncpyz(level.nextmap, st.nextmap, sizeof level.nextmap);

@@ -248,7 +248,8 @@ void G_TouchTriggers(Edict* ent) {
 bool KillBox(Edict* ent) {
     for (;;) {
         TraceResult tr = gi.trace(&ent->origin, &ent->mins, &ent->maxs, &ent->origin, nullptr, mask_player_solid);
-        if (!tr.ent) return true;
+        bool hit = tr.startsolid || tr.allsolid || tr.fraction < 1;
+        if (!tr.ent || !hit) return true;
         T_Damage(tr.ent, ent, ent, vec3_origin, ent->origin, vec3_origin, telefrag_damage, 0,
                  DAMAGE_NO_PROTECTION, MOD_TELEFRAG);
         if (tr.ent->solid) return false;

@@ -63,7 +63,8 @@ TEST(BundledFiles, MapListsNameExistingMapsInTheListFormat) {
             ASSERT_GE(line.size(), 4u);
             std::string map = line.substr(0, line.size() - 3);
             EXPECT_EQ(line[line.size() - 3], ' ') << line;
-            EXPECT_NE(std::find(names.begin(), names.end(), map), names.end()) << "no map " << map;
+            bool listed_map_exists = std::find(names.begin(), names.end(), map) != names.end();
+            EXPECT_TRUE(listed_map_exists) << "no map " << map;
             EXPECT_TRUE(line[line.size() - 2] == '0' || line[line.size() - 2] == '1') << line;
             EXPECT_TRUE(std::string("012").find(line.back()) != std::string::npos) << line;
             ++maps;

@@ -3,7 +3,9 @@
 // are where the maps say, slopes are walkable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "bundle.h"
 #include "core/protocol.h"
@@ -175,8 +177,9 @@ TEST(BundledGeometry, LaddersBackOntoWallsAndSlopesAreWalkable) {
             }
             if (!(b.contents & contents_solid)) continue;
             for (const auto& p : b.planes)
-                if (p.normal.z > 0.001f && p.normal.z < 0.999f)
+                if (p.normal.z > 0.001f && p.normal.z < 0.999f) {
                     EXPECT_GE(p.normal.z, 0.7f) << "slope too steep in brush at " << b.mins.x << " " << b.mins.y;
+                }
         }
     }
 }

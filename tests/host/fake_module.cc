@@ -61,7 +61,7 @@ void Shutdown() {
 void SpawnEntities(const char* mapname, const char* entities, const char*) {
     gi.free_tags(766);
     for (int i = 0; i < globals.max_edicts; ++i) {
-        memset(&edicts[i], 0, sizeof edicts[i]);
+        edicts[i] = FakeEdict{};
         edicts[i].s.number = i;
     }
     for (int i = 1; i <= maxclients; ++i) edicts[i].s.client = reinterpret_cast<Client*>(&clients[i - 1]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,19 @@ inline std::unique_ptr<host::Server> fake_server_with_level() {
     auto server = std::make_unique<host::Server>(fake_options());
     EXPECT_TRUE(server->load_level_text("box", box_level)) << server->console_text();
     return server;
+}
+
+// True when text is dmhost's summary line (without its line end):
+// "frames N, fps F, module mean X us p99 Y us, host mean X us p99 Y us".
+inline bool is_summary_line(const std::string& text, long* frames = nullptr) {
+    long n = 0;
+    double fps, mm, mp, hm, hp;
+    int used = -1;
+    if (sscanf(text.c_str(), "frames %ld, fps %lf, module mean %lf us p99 %lf us, host mean %lf us p99 %lf us%n", &n,
+               &fps, &mm, &mp, &hm, &hp, &used) != 6)
+        return false;
+    if (frames) *frames = n;
+    return used == int(text.size());
 }
 
 }  // namespace host_test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 
 #include "core/protocol.h"
 #include "host_test_support.h"
@@ -126,6 +125,23 @@ TEST(ModuleError, StopsTheLevelWithTheTextAndNeverReturns) {
     EXPECT_FALSE(server->level_running());
 }
 
+TEST(ModuleError, GuardedCallsOfModuleCodeEndAtTheErrorSlot) {
+    Server server(fake_options());
+    static HostImports table = Server::imports();
+    static bool after_error = false;
+    auto failing = [](void*) {
+        table.error("%s %d\n", "direct", 3);
+        after_error = true;
+    };
+    EXPECT_FALSE(server.guarded_call(failing, nullptr));
+    EXPECT_FALSE(after_error);
+    EXPECT_EQ(server.error_text(), "direct 3\n");
+    EXPECT_EQ(server.console_text(), "ERROR: direct 3\n");
+    int value = 0;
+    EXPECT_TRUE(server.guarded_call([](void* p) { *static_cast<int*>(p) = 5; }, &value));
+    EXPECT_EQ(value, 5);
+}
+
 TEST(QueuedCommands, RunAfterTheCallAndLoadLevels) {
     auto server = fake_server_with_level();
     server->clear_console();
@@ -189,9 +205,8 @@ TEST(FrameLoop, ThinksEveryHumanThenRunsTheFrameWithEventsCleared) {
     ASSERT_EQ(server->run_frames(4), 4);
     server->clear_console();
     ASSERT_TRUE(server->server_command("frames"));
-    // The settle frame at level start plus 4, two thinks per frame after the
-    // players came in, and the event set by the last frame cleared before the next.
-    EXPECT_TRUE(server->console_contains("frames 5 last_event 0 thinks 8")) << server->console_text();
+    // Two thinks per frame, and the event set by each frame cleared before the next.
+    EXPECT_TRUE(server->console_contains("frames 4 last_event 0 thinks 8")) << server->console_text();
     EXPECT_EQ(server->edict(1)->event, 6) << "the event stays readable until the next frame";
 
     ASSERT_TRUE(server->set_move(a, host::make_move(100, 0, 0, 3, 0, 90)));
@@ -201,17 +216,20 @@ TEST(FrameLoop, ThinksEveryHumanThenRunsTheFrameWithEventsCleared) {
     EXPECT_EQ(server->player_state(b)->stats[14], 0);
     EXPECT_FLOAT_EQ(server->edict(a)->origin.x, 1.0f);
 
-    std::regex summary(R"(frames \d+, fps [0-9.]+, module mean [0-9.]+ us p99 [0-9.]+ us, host mean [0-9.]+ us p99 [0-9.]+ us)");
-    EXPECT_TRUE(std::regex_match(server->timing_summary(), summary)) << server->timing_summary();
-    EXPECT_EQ(server->timing().frames, 6);
+    long frames = 0;
+    EXPECT_TRUE(is_summary_line(server->timing_summary(), &frames)) << server->timing_summary();
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(server->timing().frames, 5);
 }
 
 TEST(FrameLoop, StopsAtTheFrameLimit) {
     host::ServerOptions options = fake_options();
     options.max_frames = 10;
+    options.settle_frames = 2;
     Server server(options);
     ASSERT_TRUE(server.load_level_text("box", box_level));
-    EXPECT_EQ(server.run_frames(100), 9) << "the settle frame counts";
+    EXPECT_EQ(server.frames_run(), 2) << "settle frames run at the level start";
+    EXPECT_EQ(server.run_frames(100), 8) << "and count towards the limit";
     EXPECT_EQ(server.frames_run(), 10);
 }
 

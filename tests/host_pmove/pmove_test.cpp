@@ -215,15 +215,43 @@ TEST(PmoveFall, GravityIsExactAndLandingSetsGround) {
     EXPECT_GT(floating.origin().x, 0);  // a little air control
 }
 
-TEST(PmoveFall, SteepSlopeIsNoFloor) {
-    BoxWorld world;
-    // A sweep onto a face whose normal is mostly sideways is a wall: the
-    // player keeps falling beside it.
-    world.floor(-500);
-    world.add({-10, -10, -100}, {10, 10, 0});
-    Player p(world, {26.5f, 0, 10});
-    p.repeat(3, -400);
-    EXPECT_FALSE(p.on_ground());
+TEST(PmoveSlope, FloorOnlyWhereTheNormalIsAboveSevenTenths) {
+    struct Case {
+        float normal_z;
+        bool floor;
+    } cases[] = {{0.95f, true}, {0.75f, true}, {0.65f, false}, {0.5f, false}};
+    for (Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "normal z " << c.normal_z);
+        BoxWorld world;
+        world.floor(0);
+        world.ramp(64, 600, c.normal_z);
+        float rise_per_unit = std::sqrt(1 - c.normal_z * c.normal_z) / c.normal_z;
+
+        // Dropped onto the slope: a floor holds the player, a steep face lets it slide down.
+        Player dropped(world, {500, 0, 500 * rise_per_unit + 100});
+        bool ever_grounded = false;
+        for (int i = 0; i < 20 && dropped.origin().x > 150; ++i) {
+            dropped.command(0);
+            ever_grounded |= dropped.on_ground();
+            ASSERT_FALSE(world.box_in_solid(dropped.origin(), tuning::stand_mins, tuning::stand_maxs));
+        }
+        EXPECT_EQ(ever_grounded, c.floor);
+        if (c.floor) {
+            EXPECT_TRUE(dropped.on_ground());
+            EXPECT_EQ(dropped.last.groundentity, world.ent(0));
+            EXPECT_NEAR(dropped.origin().x, 500, 0.5f);  // no skating down a floor
+        } else {
+            EXPECT_LT(dropped.origin().x, 450);
+        }
+
+        // Walking at it from the flat: a floor slope is climbed well above a step.
+        Player walker(world, {0, 0, stand_z});
+        walker.repeat(15, 400);
+        if (c.floor)
+            EXPECT_GT(walker.origin().z, stand_z + 60);
+        else
+            EXPECT_LT(walker.origin().z, stand_z + 40);
+    }
 }
 
 TEST(PmoveDuck, DuckShrinksBoxSlowsAndStandsOnlyWithRoom) {
@@ -310,11 +338,11 @@ TEST(PmoveWater, SwimmerClimbsOutOntoALedge) {
     BoxWorld world;
     world.floor(-200);
     world.add({-500, -500, -200}, {100, 500, 0}, contents_water);
-    world.add({100, -500, -200}, {2000, 500, 8});  // bank 8 above the surface
+    world.add({100, -500, -200}, {2000, 500, 20});  // bank 20 above the surface
     Player p(world, {0, 0, -100});
     for (int i = 0; i < 60 && !(p.on_ground() && p.origin().z > 0); ++i) p.command(400, 0, 300);
     EXPECT_TRUE(p.on_ground());
-    EXPECT_FLOAT_EQ(p.origin().z, 8 + stand_z);
+    EXPECT_FLOAT_EQ(p.origin().z, 20 + stand_z);
     EXPECT_EQ(p.last.waterlevel, 0);
 }
 
@@ -454,22 +482,22 @@ TEST(PmoveTouch, ListsEachHitEntityOnceAndTheGroundEntity) {
 }
 
 TEST(PmoveEighths, StoredOriginNeverLeavesThePlayerInSolid) {
-    // Walls and floors at every sixteenth between two eighths: rounding the
-    // contact position to the nearest eighth would sink half of them into the face.
-    for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
-        float offset = sixteenth / 16.0f;
+    // Walls and floors at every 64th of a unit: rounding the contact
+    // position to the nearest eighth would sink some of them into the face.
+    for (int step = 0; step < 32; ++step) {
+        float offset = step / 64.0f;
         BoxWorld world;
         world.floor(offset);
         world.add({100 + offset, -500, -100}, {200, 500, 200});
         Player p(world, {0, 0, 40});
         for (int i = 0; i < 12; ++i) {
-            p.command(400, 0, 0, 10);
+            p.command(400);
             ASSERT_FALSE(world.box_in_solid(p.origin(), tuning::stand_mins, tuning::stand_maxs))
                 << "offset " << offset << " command " << i;
         }
         EXPECT_TRUE(p.on_ground()) << "offset " << offset;
-        EXPECT_GT(p.origin().x + 16, 100 + offset - 0.5f);  // overbounce leaves a sliver
-        EXPECT_LT(p.origin().z - 24 - offset, 0.2f);
+        EXPECT_NEAR(p.origin().x + 16, 100 + offset, 0.2f);
+        EXPECT_NEAR(p.origin().z - 24, offset, 0.2f);
     }
 }
 

@@ -43,9 +43,10 @@ inline const char* level_text = R"({
 }
 )";
 
-struct alignas(16) Record {
+struct alignas(8) Record {
     unsigned char bytes[edict_record_size];
 };
+static_assert(sizeof(Record) == edict_record_size);
 
 class WorldFixture : public ::testing::Test {
 protected:

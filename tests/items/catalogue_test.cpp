@@ -280,7 +280,7 @@ TEST_F(Catalogue, BadPrecacheTokensEndTheLevelLoad) {
         {"a.wav  b.wav", true},  // two spaces make an empty token
         {" a.wav", true},
         {too_long.c_str(), true},
-        {"ok.wav x.md2", true},
+        {"ok.wav x.md", true},  // a later token is checked too
     };
     for (const Case& c : cases) {
         ItemDef test_row{};

@@ -246,11 +246,10 @@ inline ConsoleVar* cvar(const char* name, const char* value, int) {
 // queue taken, and nothing else in use yet.
 struct Level {
     static constexpr int clients = 2;
-    static constexpr int capacity = 64;
-    std::vector<Edict> edicts = std::vector<Edict>(capacity);
+    std::vector<Edict> edicts;
     std::vector<Client> client_records = std::vector<Client>(clients);
 
-    Level() {
+    explicit Level(int capacity = 64) : edicts(size_t(capacity)) {
         state() = State{};
         gi = HostImports{};
         gi.debug_printf = debug_printf;

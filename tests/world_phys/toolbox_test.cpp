@@ -195,7 +195,9 @@ TEST(UseTargets, DelayedFiringRunsLaterWithTheFirstActivator) {
     for (int frame = 11; frame <= 30; frame++) {
         lv.at_frame(frame);
         G_RunEntity(delayed);
-        if (frame < 30) EXPECT_TRUE(UseLog::calls.empty()) << "frame " << frame;
+        if (frame < 30) {
+            EXPECT_TRUE(UseLog::calls.empty()) << "frame " << frame;
+        }
     }
     ASSERT_EQ(UseLog::calls.size(), 1u);
     EXPECT_EQ(UseLog::calls[0].second, activator);
@@ -256,13 +258,14 @@ TEST(Find, WalksOnFromTheLastResultAndIgnoresFreeSlots) {
 TEST(Find, RadiusUsesTheBoxCentreAndSkipsNonSolid) {
     Level lv;
     // origin 100 away but the box centre is within 10
-    Edict* offset_box = lv.box({100, 0, 0}, {-100, -5, -5}, {-90, 5, 5});
-    Edict* ghost = lv.box({0, 0, 0}, {}, {}, MOVETYPE_NONE, SOLID_NOT);
-    Edict* far_box = lv.box({50, 0, 0}, {-1, -1, -1}, {1, 1, 1});
+    const vec3 here{0, 1000, 0};  // away from the world's own centre
+    Edict* offset_box = lv.box(here + vec3{100, 0, 0}, {-100, -5, -5}, {-90, 5, 5});
+    Edict* ghost = lv.box(here, {}, {}, MOVETYPE_NONE, SOLID_NOT);
+    Edict* far_box = lv.box(here + vec3{50, 0, 0}, {-1, -1, -1}, {1, 1, 1});
     (void)ghost;
-    EXPECT_EQ(findradius(nullptr, {0, 0, 0}, 10), offset_box);
-    EXPECT_EQ(findradius(offset_box, {0, 0, 0}, 10), nullptr);
-    EXPECT_EQ(findradius(offset_box, {0, 0, 0}, 50), far_box);
+    EXPECT_EQ(findradius(nullptr, here, 10), offset_box);
+    EXPECT_EQ(findradius(offset_box, here, 10), nullptr);
+    EXPECT_EQ(findradius(offset_box, here, 50), far_box);
 }
 
 TEST(PickTarget, ChoosesOnlyAmongTheFirstEight) {

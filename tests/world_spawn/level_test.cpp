@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "server.h"
 #include "player/player.h"
+#include "teams/teams.h"
 #include "world/world.h"
 
 namespace {
@@ -92,6 +94,23 @@ TEST(WorldSetUp, BundledMapWritesItsConfigStringsAndRegistrations) {
     EXPECT_GT(first, server.model_index_of("models/objects/gibs/skull/tris.md2"));
 }
 
+TEST(WorldSetUp, EveryBundledMapLoads) {
+    int maps = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::string(RAVOK_DATA_DIR) + "/ravok/maps")) {
+        if (file.path().extension() != ".lvl") continue;
+        ++maps;
+        host::ServerOptions options;
+        options.module_path = RAVOK_MODULE_PATH;
+        host::Server server(options);
+        std::string name = file.path().stem().string();
+        EXPECT_TRUE(server.load_map(name)) << name << "\n" << server.console_text();
+        EXPECT_FALSE(server.error_happened()) << name << ": " << server.error_text();
+        EXPECT_TRUE(server.console_contains("Starting Map: " + name + "\n")) << name;
+        EXPECT_TRUE(server.edict_pointer(0)->inuse) << name;
+    }
+    EXPECT_GT(maps, 0);
+}
+
 TEST(WorldSetUp, WorldKeysReachConfigStringsAndSettings) {
     auto server = start_level(room_level(R"(
         "message" "First line\nSecond line"
@@ -107,6 +126,12 @@ TEST(WorldSetUp, WorldKeysReachConfigStringsAndSettings) {
     EXPECT_EQ(server->configstring(slot_sky_axis), "0.000000 1.000000 0.000000");
     EXPECT_EQ(server->configstring(slot_cd_track), "7");
     EXPECT_EQ(server->cvar_string("sv_gravity"), "300");
+}
+
+TEST(WorldSetUp, CaptureTheFlagHasItsOwnStatusBar) {
+    auto server = start_level(room_level("", ""), {{{"ctf", "1"}}});
+    EXPECT_EQ(server->configstring(slot_status_bar), ctf_statusbar);
+    for (const char* picture : {"sbctf1", "i_ctf2t", "i_ctfj"}) EXPECT_NE(server->image_index_of(picture), 0) << picture;
 }
 
 TEST(WorldSetUp, LightStylesFollowLightsoff) {
@@ -173,7 +198,8 @@ TEST(SpawnEntities, MapEntitiesAreFilteredParsedAndTeamed) {
 
 TEST(SpawnEntities, NextmapMustBeAPlainMapName) {
     // The escape turns the last one into a line break before the check.
-    const char* refused[] = {"base1;quit", "../../etc", "/maps/x", "two words", "base\\nquit"};
+    const char* refused[] = {"base1;quit", "../../etc", "/maps/x", "two words", "base\\nquit",
+                             "%n%s%n"};
     for (const char* name : refused) {
         std::string world_keys = std::string("\"nextmap\" \"") + name + "\"\n";
         auto server = start_level(room_level(world_keys, ""));

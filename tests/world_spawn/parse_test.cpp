@@ -20,8 +20,7 @@ protected:
     Edict* parse(const char* block, int slot = 10) {
         Edict* ent = &g_edicts[slot];
         ent->inuse = 1;
-        const char* rest = ED_ParseEdict(block, ent);
-        (void)rest;
+        ED_ParseEdict(block, ent);
         return ent;
     }
     const std::string& console() { return fake::state().console; }
@@ -138,6 +137,15 @@ TEST_F(ParseTest, EntityWithoutClassnameIsNotedAndUnknownClassKeptSilently) {
     EXPECT_EQ(odd->health, 7);
 }
 
+TEST_F(ParseTest, WorldSetUpRunsOnlyInTheWorldSlot) {
+    // A spawner naming the world class must not redo the level set-up.
+    Edict* impostor = parse(R"("classname" "worldspawn" "origin" "8 16 -24" })");
+    ED_CallSpawn(impostor);
+    EXPECT_EQ(console(), "worldspawn outside the world slot at (8 16 -24)\n");
+    EXPECT_EQ(impostor->movetype, MOVETYPE_NONE);
+    EXPECT_EQ(impostor->modelindex, 0);
+}
+
 TEST_F(ParseTest, TeamsChainUnderTheFirstMember) {
     const char* teams[] = {"lift", "gate", "lift", nullptr, "gate"};
     for (int i = 0; i < 5; ++i) {
@@ -161,6 +169,22 @@ TEST_F(ParseTest, TeamsChainUnderTheFirstMember) {
     EXPECT_EQ(g_edicts[14].teammaster, &g_edicts[11]);
     EXPECT_EQ(g_edicts[13].teammaster, nullptr);
     EXPECT_EQ(g_edicts[15].teammaster, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpawnEntitiesText, TextThatDoesNotOpenABlockStopsTheLevel) {
+    fake::install();
+    try {
+        SpawnEntities("broken", "\"classname\" \"worldspawn\" }", "");
+        ADD_FAILURE() << "no error";
+    } catch (const fake::HostError& e) {
+        EXPECT_STREQ(e.what(), "ED_LoadFromFile: found classname when expecting {");
+    }
+    EXPECT_NE(fake::state().console.find("Starting Map: broken\n"), std::string::npos);
+    fake::free_tags(tag_level);
 }
 
 }  // namespace
