@@ -199,7 +199,6 @@ void slot_setmodel(Edict* ent, const char* name) {
         return;
     }
     ImportTimer timer(impl);
-    EdictShared* e = reinterpret_cast<EdictShared*>(ent);
     int index = impl.register_name(impl.models, name);
     impl.sync_world();
     // The world learns which model index names which inline model, so brush

@@ -80,6 +80,48 @@ void Cmd_Help_f(Edict* ent);
 void HelpComputer(Edict* ent);
 void BeginIntermission(Edict* targ);
 void MoveClientToIntermission(Edict* ent);
+// Turns a spectator camera back into a player: keeps the name, skin and hand,
+// reconnects the slot with a copy of its userinfo and begins it again.
+void RevertCameraToPlayer(Edict* ent);
+
+// Status bar values filled every frame (the team values follow from 15 on).
+enum StatSlot : int32_t {
+    stat_health_icon = 0,
+    stat_health = 1,
+    stat_ammo_icon = 2,
+    stat_ammo = 3,
+    stat_armor_icon = 4,
+    stat_armor = 5,
+    stat_selected_icon = 6,
+    stat_pickup_icon = 7,
+    stat_pickup_string = 8,
+    stat_timer_icon = 9,
+    stat_timer = 10,
+    stat_help_icon = 11,
+    stat_selected_item = 12,
+    stat_layouts = 13,
+    stat_frags = 14,
+};
+
+// A layout program being built. Every layout sent to a client (scoreboards,
+// help, menus, the scanner) is built in one: an addition that does not fit
+// within the given limit is refused whole and leaves the text unchanged.
+constexpr int layout_capacity = 1400;                  // bytes, the closing NUL included
+constexpr int layout_max_length = layout_capacity - 1;  // characters
+struct LayoutText {
+    char text[layout_capacity];
+    int length;
+};
+void Layout_Clear(LayoutText* layout);
+// Appends the formatted piece when the text then has at most `limit` characters.
+bool Layout_Append(LayoutText* layout, int limit, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// Appends `statement "text" `; double quotes inside the text are dropped so
+// outside text cannot end the quoted string and add statements of its own.
+bool Layout_AppendText(LayoutText* layout, int limit, const char* statement, const char* text);
+// Takes up the length again after a routine wrote into `text` directly.
+void Layout_Resync(LayoutText* layout);
+// Writes the layout message (message code, then the text); the caller sends it.
+void Layout_Write(const LayoutText* layout);
 
 // Menu entries and an open menu.
 enum PMenuAlign : int32_t { PMENU_ALIGN_LEFT = 0, PMENU_ALIGN_CENTER = 1, PMENU_ALIGN_RIGHT = 2 };
