@@ -187,6 +187,9 @@ void InitGame() {
 void ShutdownGame() {
     gi.debug_printf("==== Shutdown Ravok Deathmatch ====\n");
     sl_GameEnd(&gi, level);
+    // The host's settings go away with the module: forget the log's
+    // references to them even when no file was open.
+    sl_CloseLogFile(&gi);
     gi.free_tags(tag_level);
     gi.free_tags(tag_game);
     if (cosg && cosg->value > 0) {

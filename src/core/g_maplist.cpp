@@ -102,13 +102,18 @@ void LoadMaplist(const char* listname) {
         line_number++;
         size_t len = strlen(line);
         if (len == sizeof(line) - 1 && line[len - 1] != '\n') {
-            // Too long for a map list line: drop the rest of it rather than
-            // reading its tail as another map.
+            // A full read: the line is whole when only its line break (or the
+            // end of the file) follows. Otherwise it is too long for a map
+            // list line: drop the rest of it rather than reading its tail as
+            // another map.
+            bool more_text = false;
             int c;
-            while ((c = fgetc(file)) != EOF && c != '\n') {
+            while ((c = fgetc(file)) != EOF && c != '\n')
+                if (c != '\r') more_text = true;
+            if (more_text) {
+                console("Map list line %d is too long, skipped\n", line_number);
+                continue;
             }
-            console("Map list line %d is too long, skipped\n", line_number);
-            continue;
         }
         if (len <= 4 || line[0] == ';') continue;
         strip_line_breaks(line);

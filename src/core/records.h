@@ -250,6 +250,8 @@ struct ClientFields : PlayerState {
     int32_t machinegun_shots;
     int32_t anim_end;
     int32_t anim_priority;
+    int32_t anim_duck;  // the body animation was started ducked
+    int32_t anim_run;   // ... and moving
     int32_t grenade_blew_up;
     float grenade_time;
     int32_t silencer_shots;

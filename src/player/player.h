@@ -11,6 +11,11 @@
 constexpr int max_player_list = 256;
 extern Edict* players[max_player_list];
 extern int numplayers;
+// Lists a player that begins (dropping an earlier entry of it and entries of
+// slots no longer in use); false when the list is full.
+bool AddToPlayerList(Edict* ent);
+// Later entries move up one place; an entity not listed leaves it unchanged.
+void RemoveFromPlayerList(Edict* ent);
 
 // Animation priorities of the body.
 enum AnimPriority : int32_t {
@@ -25,6 +30,10 @@ enum AnimPriority : int32_t {
 
 // ==== connection and spawning ====
 bool ClientConnect(Edict* ent, char* userinfo);
+// Admission for clients the module creates itself (bots): everything
+// ClientConnect does after the join password. The userinfo may be the
+// record's own.
+bool ClientAdmit(Edict* ent, const char* userinfo);
 void ClientUserinfoChanged(Edict* ent, char* userinfo);
 void ClientBegin(Edict* ent);
 void ClientBeginDeathmatch(Edict* ent);
@@ -56,6 +65,8 @@ void ClientBeginServerFrame(Edict* ent);
 extern Edict* pm_passent;
 TraceResult PM_trace(const vec3* start, const vec3* mins, const vec3* maxs, const vec3* end);
 void player_pain(Edict* self, Edict* other, float kick, int damage);
+// A position or speed in the eighths of the movement state, saturated to 16 bits.
+int16_t to_eighths(float units);
 
 // ==== death and obituaries ====
 void player_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 point);

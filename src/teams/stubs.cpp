@@ -1,8 +1,6 @@
 // Least bodies of the team and capture-the-flag operations whose own code is not written yet;
 // each lets a level load and run. Every body ignores its arguments:
 //
-//   ClientTeam: return "";
-//   OnSameTeam: return false;
 //   CTFAssignTeam: nothing
 //   CTFAssignSkin: nothing
 //   CTFStartClient: return false;
@@ -113,8 +111,6 @@ void CTFInit() {
 
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-const char* ClientTeam(Edict* ent) { return ""; }
-bool OnSameTeam(Edict* ent1, Edict* ent2) { return false; }
 void CTFAssignTeam(Client* who) {}
 void CTFAssignSkin(Edict* ent, const char* skin) {}
 bool CTFStartClient(Edict* ent) { return false; }

@@ -119,6 +119,9 @@ void Weapon_RocketLauncher_Fire(Edict* ent);
 void weapon_grenadelauncher_fire(Edict* ent);
 void weapon_bfg_fire(Edict* ent);
 void weapon_grenade_fire(Edict* ent, bool held);
+// The hand-thrown weapon routine (pin, priming, hold, throw, wait) around a
+// throw callback; hand grenades and the other throwables share it.
+void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held));
 
 // ==== melee weapons and airgun ====
 void weapon_sword_fire(Edict* ent);

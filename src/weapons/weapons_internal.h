@@ -1,0 +1,26 @@
+// Helpers shared by the weapon files of this folder.
+#pragma once
+
+#include "core/records.h"
+
+struct ItemDef;
+
+// Frame of a hand-thrown weapon at which it sits primed in the hand.
+constexpr int hand_primed_frame = 11;
+// Seconds from priming until a hand-thrown weapon goes off.
+constexpr float hand_fuse_seconds = 3.2f;
+
+// Count of an item in a player's inventory (0 for no item or no client).
+int inventory_of(const Edict* ent, const ItemDef* item);
+// Plays a sound on the entity at full volume.
+void weapon_sound_at(Edict* ent, int channel, const char* name, float attenuation);
+// "weapons/noammo.wav", at most once a second (pain_debounce_time).
+void NoAmmoClick(Edict* ent);
+// The body's attack animation: frame 159 crouched, 45 standing, to the given ends.
+void body_attack_animation(Edict* ent, int crouched_end, int standing_end);
+// The visible weapon number of a weapon row, 0 when it has none.
+int visible_weapon_number(const ItemDef* weapon);
+// Takes ammunition from the current weapon's kind unless ammunition is infinite.
+void take_ammo(Edict* ent, int count);
+// Sends a muzzle flash of the entity to those who can see it.
+void send_muzzle_flash(Edict* ent, int flash);
