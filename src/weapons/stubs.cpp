@@ -1,5 +1,6 @@
 // Least bodies of the weapons operations whose own code is not written yet;
-// each lets a level load and run. Every body ignores its arguments:
+// each lets a level load and run. Every body ignores its arguments, except
+// that a fire callback of a weapon on the shared frame machine steps its frame:
 //
 //   Weapon_Sword: nothing
 //   Weapon_Chainsaw: nothing
