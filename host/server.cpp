@@ -206,6 +206,9 @@ Server::Server(ServerOptions options) : options_(std::move(options)), impl_(new 
     options_.module_path = absolute_path(options_.module_path);
     if (!options_.workdir.empty()) options_.workdir = absolute_path(options_.workdir);
     impl_->configstrings.assign(max_configstrings, std::string());
+    // Model index 1 is the level itself: the world entity's model. It is
+    // named at each level load.
+    impl_->models.names.emplace_back();
     impl_->cvar_create("game", options_.game.c_str(), setting_server_info | setting_latched);
     if (options_.dedicated) impl_->cvar_create("dedicated", "1", 0);
     current_server = this;
@@ -394,6 +397,11 @@ bool Server::Impl::begin_level(const std::string& mapname, const std::string& sp
     s.world_.set_entities(ex->edicts, ex->edict_size, ex->max_edicts);
     sync_world();
     s.map_name_ = mapname;
+    std::string& level_model = models.names[level_model_index];
+    if (auto it = models.indices.find(level_model); it != models.indices.end() && it->second == level_model_index)
+        models.indices.erase(it);
+    level_model = "maps/" + mapname + ".lvl";
+    models.indices[level_model] = level_model_index;
     for (HumanClient& h : humans) h.begun = false;
     message.clear();
     message_overflow = false;

@@ -23,6 +23,8 @@ struct Registry {
     std::unordered_map<std::string, int> indices;
     static constexpr int capacity = 256;  // indices 0..255
 };
+// The models registry keeps index 1 for the level being played.
+constexpr int level_model_index = 1;
 
 struct HumanClient {
     bool connected = false;

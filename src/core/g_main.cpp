@@ -271,6 +271,11 @@ void CheckDMRules() {
 }
 
 void EndDMLevel() {
+    // The level is already ending towards a chosen map: stepping the rotation
+    // again (a "nextmap" typed during the intermission) would set "ctf" and
+    // "lightsoff" for a map that is not the one loaded next.
+    if (level.intermissiontime != 0) return;
+
     if (dmflags_value() & DF_SAME_LEVEL) {
         BeginIntermission(create_target_changelevel(level.mapname));
         return;

@@ -116,20 +116,25 @@ void add_capped(int& count, int amount) {
     count = int(std::min<long>(total, inventory_short_max));
 }
 
-// Hands the player one item as if it had been picked up: a temporary item
-// entity is touched by the player and always freed afterwards, so that a
-// taken item never stays behind to respawn, and the bots' item lists never
-// see it.
+// Hands the player one item as if it had been picked up from the map (so a
+// weapon brings its ammunition): a temporary item entity is touched by the
+// player and freed afterwards, so that a taken item never stays behind to
+// respawn, and the bots' item lists never see it. Only an item still working
+// on its taker (mega health wearing off) lives on, and frees itself.
 void give_by_touch(Edict* ent, const ItemDef* it) {
     Edict* item = spawn_for_command();
     if (!item) return;
     item->classname = const_cast<char*>(it->classname ? it->classname : "item");
     item->item = it;
-    item->spawnflags = DROPPED_ITEM;
     item->origin = ent->origin;
     item->spawn_origin = ent->origin;
     Touch_Item(item, ent, nullptr, nullptr);
-    if (item->inuse) G_FreeEdict(item);
+    if (!item->inuse) return;
+    if (item->think == MegaHealth_think) {
+        item->spawnflags |= DROPPED_ITEM;
+        return;
+    }
+    G_FreeEdict(item);
 }
 
 // ---- wave ----

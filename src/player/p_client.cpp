@@ -42,10 +42,12 @@ int player_number(const Edict* ent) { return edict_index(ent) - 1; }
 // The field of view a userinfo asks for, within what the server allows.
 int userinfo_fov(const char* userinfo) {
     if (in_deathmatch() && (dmflags_value() & DF_FIXED_FOV)) return fov_default;
-    int fov = std::atoi(Info_ValueForKey(userinfo, "fov"));
+    // Read wide and compared before narrowing: a huge number is still "above
+    // the maximum", not whatever its low bits happen to say.
+    long long fov = std::strtoll(Info_ValueForKey(userinfo, "fov"), nullptr, 10);
     if (fov < 1) return fov_default;
     if (fov > fov_max) return fov_max;
-    return fov;
+    return int(fov);
 }
 
 // Names reach the console, every client and the tab-separated match log:

@@ -183,14 +183,18 @@ void bot_reacts_to_kill(Edict* victim, Edict* bot) {
     bot_says_line(bot, chat_after_kill, name_of(victim));
 }
 
-// Credit for a kill by something the player owns (turret rockets, laser mines).
-void owned_kill(Edict* self, Edict* owner, int code, bool ff) {
+// Credit for a kill by something the player owns: a rocket turret (and its
+// rockets) counts only for rocket codes, a laser mine's beam only for the
+// laser code.
+void owned_kill(Edict* self, Edict* owner, int code, bool ff, bool by_laser_mine) {
     bool female = IsFemale(self);
+    bool rocket = !by_laser_mine && (code == MOD_ROCKET || code == MOD_R_SPLASH);
+    bool laser = by_laser_mine && code == MOD_TARGET_LASER;
     if (owner == self) {
         const char* text = nullptr;
-        if (code == MOD_ROCKET || code == MOD_R_SPLASH)
+        if (rocket)
             text = female ? "is killed by her own rocket turret" : "is killed by his own rocket turret";
-        else if (code == MOD_TARGET_LASER)
+        else if (laser)
             text = female ? "fries her brains on her own laser mine" : "fries his brains on his own laser mine";
         if (!text) return;
         bprintf2(print_medium, "%s %s\n", name_of(self), text);
@@ -199,13 +203,13 @@ void owned_kill(Edict* self, Edict* owner, int code, bool ff) {
     }
     const char* message = nullptr;
     const char* suffix = nullptr;
-    if (code == MOD_ROCKET) {
+    if (rocket && code == MOD_ROCKET) {
         message = "eats a rocket from";
         suffix = "'s rocket turret";
-    } else if (code == MOD_R_SPLASH) {
+    } else if (rocket) {
         message = "almost snuck away from";
         suffix = "'s rocket turret";
-    } else if (code == MOD_TARGET_LASER) {
+    } else if (laser) {
         message = "sees the light from";
         suffix = "'s laser mine";
     }
@@ -259,12 +263,12 @@ void ClientObituary(Edict* self, Edict* inflictor, Edict* attacker) {
     Edict* owner = attacker->owner;
     if (!owner) return;
     if (owner->client) {
-        owned_kill(self, owner, code, ff);
+        owned_kill(self, owner, code, ff, false);
         return;
     }
     // A laser mine's beam: the beam's owner is the mine, the mine's the player.
     Edict* player = owner->owner;
-    if (player && player->client && code == MOD_TARGET_LASER) owned_kill(self, player, code, ff);
+    if (player && player->client) owned_kill(self, player, code, ff, true);
 }
 
 void LookAtKiller(Edict* self, Edict* inflictor, Edict* attacker) {

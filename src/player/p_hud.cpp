@@ -393,9 +393,7 @@ void MoveClientToIntermission(Edict* ent) {
     if (human) client->showscores = 1;
 
     ent->origin = level.intermission_origin;
-    client->pm_origin[0] = int16_t(level.intermission_origin.x * 8);
-    client->pm_origin[1] = int16_t(level.intermission_origin.y * 8);
-    client->pm_origin[2] = int16_t(level.intermission_origin.z * 8);
+    for (int i = 0; i < 3; i++) client->pm_origin[i] = to_eighths(level.intermission_origin[i]);
     client->viewangles = level.intermission_angle;
     client->pm_type = move_frozen;
     client->gunindex = 0;

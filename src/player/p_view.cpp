@@ -239,17 +239,18 @@ static void P_DamageFeedback() {
         return;
     }
 
+    // The three standing pains take turns, in this order, across all players.
     static int pain_rotation;
     if (client->anim_priority < ANIM_PAIN && ent->modelindex == 255) {
         static constexpr int pain_frames[3][2] = {{57, 61}, {61, 65}, {53, 57}};
         client->anim_priority = ANIM_PAIN;
         if (ducked(client)) {
-            ent->frame = 168 - 1;
+            ent->frame = 168;
             client->anim_end = 172;
         } else {
-            pain_rotation = (pain_rotation + 1) % 3;
-            ent->frame = pain_frames[pain_rotation][0] - 1;
+            ent->frame = pain_frames[pain_rotation][0];
             client->anim_end = pain_frames[pain_rotation][1];
+            pain_rotation = (pain_rotation + 1) % 3;
         }
     }
 

@@ -7,7 +7,8 @@
 //   CTFJoinTeam: nothing
 //   CTFBotJoinTeam: nothing
 //   CTFTeam_f: nothing
-//   SelectCTFSpawnPoint: return nullptr;
+//   SelectCTFSpawnPoint: a random deathmatch spot (no side spots yet), so a
+//     map without player starts still runs when "ctf" is switched on
 //   CTFFlagSetup: nothing
 //   CTFFlagThink: nothing
 //   CTFPickup_Flag: return false;
@@ -63,6 +64,7 @@
 
 #include "core/core.h"
 #include "items/items.h"
+#include "player/player.h"
 
 ConsoleVar* ctf;
 ConsoleVar* ctf_forcejoin;
@@ -117,7 +119,7 @@ bool CTFStartClient(Edict* ent) { return false; }
 void CTFJoinTeam(Edict* ent, int desired_team) {}
 void CTFBotJoinTeam(Edict* ent, int desired_team) {}
 void CTFTeam_f(Edict* ent) {}
-Edict* SelectCTFSpawnPoint(Edict* ent) { return nullptr; }
+Edict* SelectCTFSpawnPoint(Edict* ent) { return SelectRandomDeathmatchSpawnPoint(); }
 void CTFFlagSetup(Edict* ent) {}
 void CTFFlagThink(Edict* ent) {}
 bool CTFPickup_Flag(Edict* ent, Edict* other) { return false; }

@@ -165,14 +165,15 @@ static void release_primed_throwable(Edict* ent) {
     throw_fn(ent, false);
 }
 
-// True only while a throwable sits primed in the hand: firing, on the primed
-// frame, not yet gone off, and with one left to throw. grenade_time also
-// times the wait after a throw, which must not release anything.
+// True only while a throwable sits primed in the hand: firing, held on the
+// primed frame or just let go and not yet thrown, and not gone off. The count
+// is not asked: a dying player's inventory is already cleared, yet the primed
+// grenade still leaves the hand. grenade_time also times the wait after a
+// throw, which must not release anything.
 static bool throwable_primed(const Edict* ent) {
     const Client* client = ent->client;
-    return client->weaponstate == WEAPON_FIRING && client->gunframe == hand_primed_frame &&
-           !client->grenade_blew_up && client->ammo_index > 0 &&
-           client->pers.inventory[client->ammo_index] > 0;
+    return client->weaponstate == WEAPON_FIRING && !client->grenade_blew_up &&
+           (client->gunframe == hand_primed_frame || client->gunframe == hand_released_frame);
 }
 
 void ChangeWeapon(Edict* ent) {

@@ -54,7 +54,8 @@ void take_ammo(Edict* ent, int count) {
     Client* client = ent->client;
     if (!client || client->ammo_index <= 0) return;
     if (dmflags_value() & DF_INFINITE_AMMO) return;
-    client->pers.inventory[client->ammo_index] -= count;
+    int& have = client->pers.inventory[client->ammo_index];
+    have = have > count ? have - count : 0;
 }
 
 void send_muzzle_flash(Edict* ent, int flash) {
@@ -416,9 +417,9 @@ void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
                 }
                 return;
             }
-            client->gunframe = 12;
+            client->gunframe = hand_released_frame;
             return;
-        case 12:
+        case hand_released_frame:
             client->weapon_sound = 0;
             throw_fn(ent, false);
             client->gunframe = 13;

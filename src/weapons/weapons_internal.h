@@ -7,6 +7,8 @@ struct ItemDef;
 
 // Frame of a hand-thrown weapon at which it sits primed in the hand.
 constexpr int hand_primed_frame = 11;
+// Frame after the release, on which the throw happens.
+constexpr int hand_released_frame = 12;
 // Seconds from priming until a hand-thrown weapon goes off.
 constexpr float hand_fuse_seconds = 3.2f;
 
@@ -20,7 +22,8 @@ void NoAmmoClick(Edict* ent);
 void body_attack_animation(Edict* ent, int crouched_end, int standing_end);
 // The visible weapon number of a weapon row, 0 when it has none.
 int visible_weapon_number(const ItemDef* weapon);
-// Takes ammunition from the current weapon's kind unless ammunition is infinite.
+// Takes ammunition from the current weapon's kind unless ammunition is
+// infinite; the count never goes below zero.
 void take_ammo(Edict* ent, int count);
 // Sends a muzzle flash of the entity to those who can see it.
 void send_muzzle_flash(Edict* ent, int flash);

@@ -6,7 +6,7 @@ using combattest::CombatTest;
 
 namespace {
 
-enum class By { world, self, killer, turret, mine, mine_beam, own_mine, nobody };
+enum class By { world, self, killer, turret, own_turret, mine, mine_beam, own_mine, nobody };
 
 struct ObituaryCase {
     int mod;
@@ -35,9 +35,14 @@ const ObituaryCase obituary_cases[] = {
     {MOD_R_SPLASH, By::turret, "Victim almost snuck away from Killer's rocket turret\n", 0, 1},
     {MOD_LASERTURRET, By::turret, "", 0, 0},
     {MOD_TARGET_LASER, By::mine_beam, "Victim sees the light from Killer's laser mine\n", 0, 1},
-    {MOD_TARGET_LASER, By::mine, "Victim sees the light from Killer's laser mine\n", 0, 1},
+    // A thing its player owns directly counts only rocket codes; the laser
+    // code counts only through a mine's beam.
+    {MOD_TARGET_LASER, By::mine, "", 0, 0},
+    {MOD_TARGET_LASER, By::own_turret, "", 0, 0},
+    {MOD_R_SPLASH, By::own_turret, "Victim is killed by his own rocket turret\n", -1, 0},
     {MOD_TARGET_LASER, By::own_mine, "Victim fries his brains on his own laser mine\n", -1, 0},
     {MOD_ROCKET, By::own_mine, "", 0, 0},  // only laser codes count for a mine's beam
+    {MOD_R_SPLASH, By::mine_beam, "", 0, 0},
     {MOD_ROCKET, By::nobody, "", 0, 0},
 };
 
@@ -58,6 +63,10 @@ TEST_F(CombatTest, ObituariesNameTheCauseAndKeepTheFrags) {
             case By::turret:
                 attacker = place_point({0, -200, 24});
                 attacker->owner = killer;
+                break;
+            case By::own_turret:
+                attacker = place_point({0, -200, 24});
+                attacker->owner = victim;
                 break;
             case By::mine:
                 attacker = place_point({0, -200, 24});

@@ -21,12 +21,14 @@ struct SlotsTest : ::testing::Test {
 
 TEST_F(SlotsTest, RegistriesGiveStableIndicesAndRefuseBeyondCapacity) {
     EXPECT_EQ(gi.modelindex(""), 0);
+    EXPECT_EQ(server->model_name(1), "maps/box.lvl") << "model 1 is the level, the world's model";
+    EXPECT_EQ(gi.modelindex("maps/box.lvl"), 1);
     int a = gi.modelindex("models/a.md2");
-    EXPECT_EQ(a, 1);
-    EXPECT_EQ(gi.modelindex("models/b.md2"), 2);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(gi.modelindex("models/b.md2"), 3);
     EXPECT_EQ(gi.modelindex("models/a.md2"), a);
     EXPECT_EQ(gi.soundindex("*jump1.wav"), 1) << "each registry counts on its own";
-    EXPECT_EQ(server->model_name(2), "models/b.md2");
+    EXPECT_EQ(server->model_name(3), "models/b.md2");
     EXPECT_EQ(server->sound_name(1), "*jump1.wav");
     EXPECT_EQ(server->image_index_of("i_help"), 0);
 

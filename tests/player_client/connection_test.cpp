@@ -55,7 +55,9 @@ TEST_F(ClientTest, UserinfoShapesNameSkinHandAndFieldOfView) {
         const char* fov;
         float expected;
     };
-    const FovCase fovs[] = {{"200", 160}, {"160", 160}, {"1", 1}, {"0", 90}, {"-5", 90}, {"wide", 90}};
+    const FovCase fovs[] = {{"200", 160}, {"160", 160}, {"1", 1}, {"0", 90}, {"-5", 90}, {"wide", 90},
+                             // Past the range of an int: still above the maximum.
+                             {"3000000000", 160}, {"99999999999999999999999", 160}};
     for (const FovCase& c : fovs) {
         SCOPED_TRACE(c.fov);
         ASSERT_TRUE(server->set_userinfo(n, std::string("\\name\\Joe\\skin\\male/grunt\\fov\\") + c.fov));
@@ -120,12 +122,20 @@ TEST_F(ClientTest, JoiningDuringTheIntermissionGetsNoFlashOrMessageOfTheDay) {
     write_game_file("motd.txt", "Hello");
     start("box");
     level.intermissiontime = level.time + 0.1f;
+    level.intermission_origin = {10, 20, 30};
     server->clear_events();
     int n = server->connect("Late");
     ASSERT_NE(n, 0);
     EXPECT_TRUE(server->find_events<host::MuzzleFlashEvent>().empty());
     EXPECT_TRUE(server->find_events<host::CenterPrintEvent>().empty());
     EXPECT_EQ(listed_players(), std::vector<Edict*>{ent_of(n)});
+    // He watches the scores from the intermission point with the others.
+    EXPECT_EQ(ent_of(n)->origin, level.intermission_origin);
+    EXPECT_EQ(client_of(n)->pm_type, move_frozen);
+    EXPECT_EQ(client_of(n)->showscores, 1);
+    EXPECT_FALSE(server->find_events<host::LayoutEvent>(
+                           [&](const host::LayoutEvent& e) { return e.delivery.target == n; })
+                     .empty());
 }
 
 TEST_F(ClientTest, DisconnectLeavesTheOthersListedInOrder) {

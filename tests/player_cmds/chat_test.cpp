@@ -31,6 +31,7 @@ TEST_F(ChatTest, SayReachesEveryPlayerAndTheConsoleAsOneChatLine) {
         {"say \"\"", "Alice: \n"},
         {"say 100%s %n %x", "Alice: 100%s %n %x\n"},      // printed as data
         {"how are you", "Alice: how are you\n"},          // unknown word: the whole line is chat
+        {"class1", "Alice: class1 \n"},                  // the word, a space and the empty rest
     };
     for (const Case& c : cases) {
         type(alice, c.typed);
