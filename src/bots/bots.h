@@ -22,6 +22,9 @@ void Bot_Spawn(Edict* bot);
 void Bot_Respawn(Edict* bot);
 void bot_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 point);
 const char* Get_RandomBotSkin();
+// At a level start: the bots went with the old level's entities, so their
+// slots are free again and none is counted.
+void bots_forget_last_level();
 void Load_BotChat();
 void Bot_Say(Edict* speaker, bool team_only, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void Bot_Wave(Edict* bot, int gesture, float seconds);

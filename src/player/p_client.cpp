@@ -533,7 +533,9 @@ void PutClientInServer(Edict* ent) {
 
     if (CTFStartClient(ent)) return;
 
-    KillBox(ent);
+    // Once the level has ended nobody may die or score: a player brought
+    // back for the intermission must not telefrag whoever stands there.
+    if (level.intermissiontime == 0) KillBox(ent);
     gi.linkentity(ent);
     client->newweapon = client->pers.weapon;
     ChangeWeapon(ent);

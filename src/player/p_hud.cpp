@@ -341,6 +341,9 @@ void BeginIntermission(Edict* targ) {
 
     if (deathmatch_on() && ctf_on()) CTFCalcScores();
 
+    // Marked before the dead are brought back, so that their respawn kills
+    // and scores nothing.
+    level.intermissiontime = level.time;
     for (int i = 1; i <= hud_client_slots(); i++) {
         Edict* client_ent = g_edicts + i;
         if (!client_ent->inuse || !client_ent->client) continue;

@@ -118,6 +118,9 @@ void ThrowClientHead(Edict* self, int damage) {
 }
 
 void BecomeExplosion1(Edict* self) {
+    // Damage may already have ended the entity (a crushed gib frees itself);
+    // a cleared slot has nothing left to blow up.
+    if (!self->inuse) return;
     if (self->classname) {
         for (int side = 1; side <= 2; ++side) {
             const char* flag_class = side == 1 ? "item_flag_team1" : "item_flag_team2";
@@ -146,6 +149,7 @@ void BecomeExplosion1(Edict* self) {
 }
 
 void BecomeExplosion2(Edict* self) {
+    if (!self->inuse) return;
     leave_turret_list(self);
     explosion_effect(self, fx_explosion_b);
     G_FreeEdict(self);

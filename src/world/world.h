@@ -125,6 +125,10 @@ void SP_func_conveyor(Edict* ent);
 void SP_func_timer(Edict* ent);
 void SP_func_killbox(Edict* ent);
 void SP_trigger_elevator(Edict* ent);
+// Trains: finds the first path corner of a train (a think), and starts or
+// stops it (a use).
+void func_train_find(Edict* self);
+void train_use(Edict* self, Edict* other, Edict* activator);
 // Triggers and targets.
 void SP_trigger_always(Edict* ent);
 void SP_trigger_once(Edict* ent);
@@ -151,6 +155,10 @@ void SP_target_laser(Edict* ent);
 void SP_target_help(Edict* ent);
 void SP_target_lightramp(Edict* ent);
 void SP_target_earthquake(Edict* ent);
+// Map lasers; the laser mine's beam ("ravoklaser") runs on the same routines.
+void target_laser_on(Edict* self);
+void target_laser_off(Edict* self);
+void target_laser_think(Edict* self);
 // Walls, lights, displays, markers and decorations.
 void SP_func_areaportal(Edict* ent);
 void SP_func_clock(Edict* ent);
@@ -200,3 +208,32 @@ void gib_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 po
 void BecomeExplosion1(Edict* self);
 // Ends an entity with the second explosion effect.
 void BecomeExplosion2(Edict* self);
+
+// Callbacks of the walls, lights, displays, pads and decorations.
+void Use_Areaportal(Edict* ent, Edict* other, Edict* activator);
+void light_use(Edict* self, Edict* other, Edict* activator);
+void func_wall_use(Edict* self, Edict* other, Edict* activator);
+void func_object_use(Edict* self, Edict* other, Edict* activator);
+void func_object_release(Edict* self);
+void func_object_touch(Edict* self, Edict* other, Plane* plane, Surface* surf);
+void target_string_use(Edict* self, Edict* other, Edict* activator);
+// Writes the clock's count into its 16-byte text by its style.
+void func_clock_format_countdown(Edict* self);
+void func_clock_think(Edict* self);
+void func_clock_use(Edict* self, Edict* other, Edict* activator);
+void teleporter_touch(Edict* self, Edict* other, Plane* plane, Surface* surf);
+void path_corner_touch(Edict* self, Edict* other, Plane* plane, Surface* surf);
+void misc_banner_think(Edict* self);
+void misc_satellite_dish_use(Edict* self, Edict* other, Edict* activator);
+void misc_satellite_dish_think(Edict* self);
+void misc_blackhole_use(Edict* self, Edict* other, Edict* activator);
+void misc_blackhole_think(Edict* self);
+void misc_eastertank_think(Edict* self);
+void misc_easterchick_think(Edict* self);
+void misc_easterchick2_think(Edict* self);
+void TH_viewthing(Edict* self);
+void misc_viper_use(Edict* self, Edict* other, Edict* activator);
+void misc_strogg_ship_use(Edict* self, Edict* other, Edict* activator);
+void misc_viper_bomb_use(Edict* self, Edict* other, Edict* activator);
+void misc_viper_bomb_prethink(Edict* self);
+void misc_viper_bomb_touch(Edict* self, Edict* other, Plane* plane, Surface* surf);
