@@ -128,19 +128,34 @@ void Server::Impl::warn(const std::string& text) {
 }
 
 // Each line of a print to a client as "[NAME] text" ("[NAME center] text").
+// A print without a line break is held until the line is complete, so that a
+// line the module sends in pieces is shown whole; centre prints stand alone.
 void Server::Impl::client_output(int client, std::string_view tag, std::string_view text) {
     std::string name = server.client_name(client);
+    bool centre = !tag.empty();
+    std::string pending;
+    if (!centre) {
+        pending = std::move(pending_client_text[client]);
+        pending_client_text.erase(client);
+    }
+    pending.append(text);
     std::string lines;
     size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
+    while (at < pending.size()) {
+        size_t end = pending.find('\n', at);
+        if (end == std::string::npos) {
+            if (!centre) {
+                pending_client_text[client] = pending.substr(at);
+                break;
+            }
+            end = pending.size();
+        }
         lines += "[" + name + std::string(tag) + "] ";
-        lines.append(text.substr(at, end - at));
+        lines.append(pending, at, end - at);
         lines += '\n';
         at = end + 1;
     }
-    out(lines);
+    if (!lines.empty()) out(lines);
 }
 
 int Server::Impl::entity_number(const Edict* ent) const {

@@ -134,6 +134,9 @@ struct Server::Impl {
     bool recording() const { return server.options_.record_events; }
     void warn(const std::string& text);  // console note + HostWarningEvent
     void client_output(int client, std::string_view tag, std::string_view text);
+    // Text printed to a client since its last line break, shown once the
+    // line is complete (the module may build one line from several prints).
+    std::map<int, std::string> pending_client_text;
 
     // helpers
     int entity_number(const Edict* ent) const;  // -1 when not an entity of the array

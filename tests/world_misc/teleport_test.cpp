@@ -1,6 +1,8 @@
 // Teleporter pads, path corners and the point classes.
 #include "misc_fixture.h"
 
+#include "bots/bots.h"
+
 namespace misctest {
 namespace {
 
@@ -72,6 +74,28 @@ TEST_F(MiscTest, WalkingOntoThePadTeleportsThePlayer) {
     // The next command turns the view to the destination's facing.
     server->run_frames(1);
     EXPECT_NEAR(ps->viewangles.y, 90, 0.1);
+}
+
+TEST_F(MiscTest, FirstTeleportWhileBuildingNodesLinksThePadToItsDestination) {
+    start(pad_and_destination);
+    server->force_cvar("dntg", "1");
+    server->force_cvar("node_debug", "1");
+    Edict* traveller = place_player(1, "traveller", {-128, 0, 40});
+    Edict* trigger = teleport_trigger();
+    auto placed = [&] {
+        return server->console_contains("Teleporter nodes placed and connected!\n");
+    };
+    server->clear_console();
+    teleporter_touch(trigger, traveller, nullptr, nullptr);
+    EXPECT_TRUE(placed());
+    EXPECT_TRUE(Bot_FindNode(trigger, 3, 120));
+    server->clear_console();
+    gi.unlinkentity(traveller);
+    traveller->origin = {-128, 0, 40};
+    gi.linkentity(traveller);
+    teleporter_touch(trigger, traveller, nullptr, nullptr);
+    EXPECT_FALSE(placed()) << "the pair is placed once";
+    EXPECT_FLOAT_EQ(traveller->origin.x, 150);
 }
 
 TEST_F(MiscTest, TeleportTelefragsWhoeverStandsAtTheDestination) {
