@@ -11,6 +11,7 @@
 #include "items/items.h"
 #include "shared/shared.h"
 #include "teams/teams.h"
+#include "bots/bots.h"
 #include "world/world.h"
 
 namespace {
@@ -227,6 +228,9 @@ void G_FreeEdict(Edict* e) {
     gi.unlinkentity(e);
     // Client slots and the corpse queue keep their records.
     if (edict_index(e) <= game.maxclients + body_queue_size) return;
+    // A listed item freed by any path (a kill target, a vortex) must leave the
+    // bots' item lists first, or every entry after it drops off the list.
+    if (e->item) RemoveFromList(e);
     std::memset(static_cast<void*>(e), 0, sizeof *e);
     e->classname = const_cast<char*>("freed");
     e->freetime = level.time;

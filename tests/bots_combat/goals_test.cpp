@@ -335,3 +335,22 @@ TEST_F(GoalsTest, NearbyItemSearchReachesFiveHundred) {
 
 }  // namespace
 }  // namespace bottest
+
+namespace bottest {
+namespace {
+
+using GoalsTest = BotTest;
+
+TEST_F(GoalsTest, FreeingAListedItemKeepsTheRestOfItsList) {
+    start(room_with(""));
+    weapon_list = nullptr;
+    Edict* a = loose_item("weapon_railgun", {0, 0, 24});
+    Edict* b = loose_item("weapon_bfg", {0, 50, 24});
+    Edict* c = loose_item("ammo_laserturret", {0, 100, 24});
+    for (Edict* e : {a, b, c}) AddItemToList(e);
+    G_FreeEdict(b);  // as a kill target or the vortex would, without the item code
+    EXPECT_EQ(classes_of(weapon_list), (std::vector<std::string>{"weapon_railgun", "ammo_laserturret"}));
+}
+
+}  // namespace
+}  // namespace bottest
