@@ -27,3 +27,6 @@ int visible_weapon_number(const ItemDef* weapon);
 void take_ammo(Edict* ent, int count);
 // Sends a muzzle flash of the entity to those who can see it.
 void send_muzzle_flash(Edict* ent, int flash);
+// The hand routine of the vortex and the turrets: the hand-grenade frames
+// without pin, fuse or blow-up; the throw runs on release.
+void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent));

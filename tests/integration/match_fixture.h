@@ -109,6 +109,8 @@ protected:
         else
             options.module_path = RAVOK_MODULE_PATH;
         server = std::make_unique<host::Server>(options);
+        // Techs would make duels depend on who walks over one first.
+        server->force_cvar("dmflags", "524288");
         for (const auto& [name, value] : settings) server->force_cvar(name, value);
         EXPECT_TRUE(server->load_map(map)) << server->console_text() << server->error_text();
         return *server;

@@ -30,7 +30,7 @@ void expect_record(const std::string& line, const Fields& expected) {
 class MatchLog : public MatchTest {};
 
 TEST_F(MatchLog, AWholeMatchIsLoggedRecordByRecord) {
-    start("spawns", {{"stdlogfile", "1"}, {"fraglimit", "2"}, {"dmflags", "16"}});
+    start("spawns", {{"stdlogfile", "1"}, {"fraglimit", "2"}, {"dmflags", "524304"}});  // instant power-ups, no techs
     int alice = sv().connect("alice");
     int bob = sv().connect("bob");
     sv().run_frames(35);
@@ -67,7 +67,7 @@ TEST_F(MatchLog, AWholeMatchIsLoggedRecordByRecord) {
         {"", "", "PatchName", "ravok"},
         {"", "", "LogDate", "*"},
         {"", "", "LogTime", "*"},
-        {"", "", "LogDeathFlags", "16"},
+        {"", "", "LogDeathFlags", "524304"},
         {"", "", "Map", "Four Corners"},
         {"", "", "GameStart", "", "", "<time>"},
         {"", "", "PlayerConnect", "alice", "UKNOWN", "<time>"},

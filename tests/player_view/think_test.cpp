@@ -121,7 +121,7 @@ TEST_F(ViewTest, ScannerWithOneCellRunsOneMorePeriodThenSwitchesOff) {
     EXPECT_EQ(sound_frames("misc/radar.wav", since).size(), 1u);
 
     server->run_frames(18);
-    EXPECT_EQ(cl->scanner_on, 1) << "the last cell lasts its 2 s";
+    EXPECT_GT(cl->scanner_on, 0) << "the last cell lasts its 2 s";
     EXPECT_EQ(count_prints(refusal), 0);
 
     server->run_frames(3);

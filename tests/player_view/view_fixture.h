@@ -63,6 +63,7 @@ protected:
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dntg", "0");
         server->force_cvar("start_invulnerable_time", "0");
+        server->force_cvar("dmflags", "524288");  // no techs wandering into the fixture
         for (const auto& [name, value] : settings) server->force_cvar(name, value);
         return *server;
     }

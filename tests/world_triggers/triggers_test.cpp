@@ -66,6 +66,7 @@ protected:
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("start_invulnerable_time", "0");
+        server->force_cvar("dmflags", "524288");  // no techs wandering into the fixture
         for (const auto& [name, value] : settings) server->force_cvar(name, value);
         bool ok = map.empty() ? server->load_level_text("triggertest", text) : server->load_map(map);
         EXPECT_TRUE(ok) << server->console_text() << server->error_text();
