@@ -186,6 +186,9 @@ void InitGame() {
 
 void ShutdownGame() {
     gi.debug_printf("==== Shutdown Ravok Deathmatch ====\n");
+    // Open menus live on the standard heap, not in tagged memory.
+    for (int i = 1; i <= game.maxclients && g_edicts; i++)
+        if (g_edicts[i].client && g_edicts[i].client->menu) PMenu_Close(g_edicts + i);
     sl_GameEnd(&gi, level);
     // The host's settings go away with the module: forget the log's
     // references to them even when no file was open.
