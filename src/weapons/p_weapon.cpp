@@ -17,6 +17,10 @@
 #include "weapons/weapons_internal.h"
 #include "world/world.h"
 
+// Set before each weapon routine runs: the shooter has quad damage / a silencer.
+bool is_quad;
+int is_silenced;
+
 // ---- small helpers shared by the weapon files ----
 
 int inventory_of(const Edict* ent, const ItemDef* item) {
