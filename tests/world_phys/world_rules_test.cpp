@@ -46,7 +46,7 @@ Edict* by_targetname(const char* name) {
     return nullptr;
 }
 
-class WorldAudit : public CoreTest {
+class WorldRules : public CoreTest {
 protected:
     host::Server& start_room() {
         host::Server& s = start({{"dntg", "0"}});
@@ -78,7 +78,7 @@ protected:
 
 // A 31-character name with its separator and two flags fills a whole read;
 // only its line break (or the end of the file) is left, so the map is listed.
-TEST_F(WorldAudit, MapListLinesAtTheLengthLimitLoadWhole) {
+TEST_F(WorldRules, MapListLinesAtTheLengthLimitLoadWhole) {
     const std::string name_lf(31, 'a'), name_crlf(31, 'b'), name_last(31, 'c');
     write_game_file("maplists/limit.txt", name_lf + " 10\n" + name_crlf + " 01\r\n" + "short 00\n" + name_last +
                                               " 12");
@@ -99,7 +99,7 @@ TEST_F(WorldAudit, MapListLinesAtTheLengthLimitLoadWhole) {
 
 // One character more than a read holds is still refused, and the tail is
 // not taken for another map.
-TEST_F(WorldAudit, MapListLineOneCharacterTooLongIsSkippedWhole) {
+TEST_F(WorldRules, MapListLineOneCharacterTooLongIsSkippedWhole) {
     write_game_file("maplists/over.txt", std::string(32, 'd') + " 10\nok 00\n");
     host::Server& s = start();
     ASSERT_TRUE(s.server_command("ml over"));
@@ -110,7 +110,7 @@ TEST_F(WorldAudit, MapListLineOneCharacterTooLongIsSkippedWhole) {
 
 // An entity that sets its next think 0.1 s ahead every time runs in every
 // frame of the real frame loop, however the float level clock rounds.
-TEST_F(WorldAudit, ThinkEveryTenthOfASecondNeverMissesAFrame) {
+TEST_F(WorldRules, ThinkEveryTenthOfASecondNeverMissesAFrame) {
     host::Server& s = start_room();
     static int runs;
     runs = 0;
@@ -125,7 +125,7 @@ TEST_F(WorldAudit, ThinkEveryTenthOfASecondNeverMissesAFrame) {
 }
 
 // A thing lying on a door falls to the floor once the door is gone.
-TEST_F(WorldAudit, TossEntityFallsWhenTheDoorBelowItGoes) {
+TEST_F(WorldRules, TossEntityFallsWhenTheDoorBelowItGoes) {
     host::Server& s = start_room();
     Edict* slab = by_targetname("slab");
     ASSERT_NE(slab, nullptr);
@@ -145,7 +145,7 @@ TEST_F(WorldAudit, TossEntityFallsWhenTheDoorBelowItGoes) {
 
 // Arrows keep their launch facing in free flight and turn to their new
 // velocity when they glance off a wall; other bouncing things keep theirs.
-TEST_F(WorldAudit, ArrowFacesItsNewFlightAfterEachBounce) {
+TEST_F(WorldRules, ArrowFacesItsNewFlightAfterEachBounce) {
     struct Case {
         const char* classname;
         bool turns;
