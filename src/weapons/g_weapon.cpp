@@ -81,12 +81,10 @@ int splash_colour(const TraceResult& tr) {
 
 // ---- bullets and pellets ----
 
-void fire_lead(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int te_impact, int hspread, int vspread,
-               int mod) {
-    bool under_water = false;
-    vec3 water_start;
-
-    TraceResult tr = gi.trace(&self->origin, nullptr, nullptr, &start, self, mask_shot);
+LeadPath trace_lead(Edict* self, vec3 start, vec3 aimdir, int hspread, int vspread) {
+    LeadPath path;
+    TraceResult& tr = path.tr;
+    tr = gi.trace(&self->origin, nullptr, nullptr, &start, self, mask_shot);
     if (!(tr.fraction < 1.0f)) {
         vec3 dir, forward, right, up;
         vectoangles(aimdir, dir);
@@ -97,15 +95,15 @@ void fire_lead(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int t
 
         int mask = mask_shot_liquid;
         if (gi.pointcontents(&start) & mask_liquid) {
-            under_water = true;
-            water_start = start;
+            path.under_water = true;
+            path.water_start = start;
             mask = mask_shot;
         }
         tr = gi.trace(&start, nullptr, nullptr, &end, self, mask);
 
         if (tr.contents & mask_liquid) {
-            under_water = true;
-            water_start = tr.endpos;
+            path.under_water = true;
+            path.water_start = tr.endpos;
             if (!(start == tr.endpos)) {
                 effect_count_pos_dir_colour(fx_splash, 8, tr.endpos, tr.plane.normal, splash_colour(tr), tr.endpos,
                                             dest_visible);
@@ -115,12 +113,35 @@ void fire_lead(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int t
                 AngleVectors(dir, &forward, &right, &up);
                 r = random_signed() * float(hspread) * 2;
                 u = random_signed() * float(vspread) * 2;
-                end = water_start + forward * 8192 + right * r + up * u;
+                end = path.water_start + forward * 8192 + right * r + up * u;
             }
-            tr = gi.trace(&water_start, nullptr, nullptr, &end, self, mask_shot);
+            tr = gi.trace(&path.water_start, nullptr, nullptr, &end, self, mask_shot);
         }
     }
+    return path;
+}
 
+void lead_bubble_trail(const LeadPath& path) {
+    if (!path.under_water) return;
+    const TraceResult& tr = path.tr;
+    vec3 dir = tr.endpos - path.water_start;
+    VectorNormalize(dir);
+    vec3 pos = tr.endpos - dir * 2;
+    vec3 trail_end;
+    if (gi.pointcontents(&pos) & mask_liquid) {
+        trail_end = pos;
+    } else {
+        TraceResult back = gi.trace(&pos, nullptr, nullptr, &path.water_start, tr.ent, mask_liquid);
+        trail_end = back.endpos;
+    }
+    vec3 middle = (path.water_start + trail_end) * 0.5f;
+    effect_two_pos(fx_bubble_trail, path.water_start, trail_end, middle, dest_visible);
+}
+
+void fire_lead(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int te_impact, int hspread, int vspread,
+               int mod) {
+    LeadPath path = trace_lead(self, start, aimdir, hspread, vspread);
+    const TraceResult& tr = path.tr;
     if (!is_sky(tr.surface) && tr.fraction < 1.0f && tr.ent) {
         if (tr.ent->takedamage) {
             T_Damage(tr.ent, self, self, aimdir, tr.endpos, tr.plane.normal, damage, kick, DAMAGE_BULLET, mod);
@@ -129,21 +150,7 @@ void fire_lead(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int t
             if (self->client) PlayerNoise(self, tr.endpos, PNOISE_IMPACT);
         }
     }
-
-    if (under_water) {
-        vec3 dir = tr.endpos - water_start;
-        VectorNormalize(dir);
-        vec3 pos = tr.endpos - dir * 2;
-        vec3 trail_end;
-        if (gi.pointcontents(&pos) & mask_liquid) {
-            trail_end = pos;
-        } else {
-            TraceResult back = gi.trace(&pos, nullptr, nullptr, &water_start, tr.ent, mask_liquid);
-            trail_end = back.endpos;
-        }
-        vec3 middle = (water_start + trail_end) * 0.5f;
-        effect_two_pos(fx_bubble_trail, water_start, trail_end, middle, dest_visible);
-    }
+    lead_bubble_trail(path);
 }
 
 void fire_bullet(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int hspread, int vspread, int mod) {

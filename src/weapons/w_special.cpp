@@ -177,59 +177,9 @@ void earrow_touch(Edict* self, Edict* other, Plane*, Surface* surf) {
 
 // ---- explosive pellets ----
 
-namespace {
-int splash_colour(const TraceResult& tr) {
-    if (tr.contents & contents_water)
-        return tr.surface && std::strcmp(tr.surface->name, "*brwater") == 0 ? splash_brown_water : splash_water;
-    if (tr.contents & contents_slime) return splash_slime;
-    return splash_lava;
-}
-}  // namespace
-
 void fire_lead2(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int, int hspread, int vspread, int mod) {
-    bool under_water = false;
-    vec3 water_start;
-
-    TraceResult tr = gi.trace(&self->origin, nullptr, nullptr, &start, self, mask_shot);
-    if (!(tr.fraction < 1.0f)) {
-        vec3 dir, forward, right, up;
-        vectoangles(aimdir, dir);
-        AngleVectors(dir, &forward, &right, &up);
-        float r = random_signed() * float(hspread);
-        float u = random_signed() * float(vspread);
-        vec3 end = start + forward * 8192 + right * r + up * u;
-
-        int mask = mask_shot_liquid;
-        if (gi.pointcontents(&start) & mask_liquid) {
-            under_water = true;
-            water_start = start;
-            mask = mask_shot;
-        }
-        tr = gi.trace(&start, nullptr, nullptr, &end, self, mask);
-
-        if (tr.contents & mask_liquid) {
-            under_water = true;
-            water_start = tr.endpos;
-            if (!(start == tr.endpos)) {
-                gi.write_byte(msg_temp_effect);
-                gi.write_byte(fx_splash);
-                gi.write_byte(8);
-                gi.write_position(&tr.endpos);
-                gi.write_dir(&tr.plane.normal);
-                gi.write_byte(splash_colour(tr));
-                gi.multicast(&tr.endpos, dest_visible);
-                // Water bends the pellet and doubles its spread.
-                vec3 bent = end - start;
-                vectoangles(bent, dir);
-                AngleVectors(dir, &forward, &right, &up);
-                r = random_signed() * float(hspread) * 2;
-                u = random_signed() * float(vspread) * 2;
-                end = water_start + forward * 8192 + right * r + up * u;
-            }
-            tr = gi.trace(&water_start, nullptr, nullptr, &end, self, mask_shot);
-        }
-    }
-
+    LeadPath path = trace_lead(self, start, aimdir, hspread, vspread);
+    const TraceResult& tr = path.tr;
     if (!is_sky(tr.surface) && tr.fraction < 1.0f) {
         if (tr.ent && tr.ent->takedamage) {
             T_Damage(tr.ent, self, self, aimdir, tr.endpos, tr.plane.normal, damage, kick, DAMAGE_BULLET, mod);
@@ -244,25 +194,7 @@ void fire_lead2(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int,
         gi.multicast(&at, dest_hearable);
         T_RadiusDamage2(self, at, MOD_ESHELL_SPLASH, float(damage) * 1.75f, 120);
     }
-
-    if (under_water) {
-        vec3 dir = tr.endpos - water_start;
-        VectorNormalize(dir);
-        vec3 pos = tr.endpos - dir * 2;
-        vec3 trail_end;
-        if (gi.pointcontents(&pos) & mask_liquid) {
-            trail_end = pos;
-        } else {
-            TraceResult back = gi.trace(&pos, nullptr, nullptr, &water_start, tr.ent, mask_liquid);
-            trail_end = back.endpos;
-        }
-        vec3 middle = (water_start + trail_end) * 0.5f;
-        gi.write_byte(msg_temp_effect);
-        gi.write_byte(fx_bubble_trail);
-        gi.write_position(&water_start);
-        gi.write_position(&trail_end);
-        gi.multicast(&middle, dest_visible);
-    }
+    lead_bubble_trail(path);
 }
 
 void fire_eshotgun(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int hspread, int vspread, int count,

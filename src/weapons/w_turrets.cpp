@@ -444,51 +444,12 @@ void Turret_Explode(Edict* ent) {
 // shot so the owner is not exempt from his own turret's fire.
 void fire_lead3(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int te_impact, int hspread, int vspread,
                 int mod) {
+    // The turret's owner may stand in the line of fire: the traces must not
+    // pass through it, and the damage is credited to it.
     Edict* owner = self->owner;
     self->owner = nullptr;
-
-    TraceResult tr = gi.trace(&self->origin, nullptr, nullptr, &start, self, mask_shot);
-    bool under_water = false;
-    vec3 water_start;
-    if (!(tr.fraction < 1.0f)) {
-        vec3 dir, forward, right, up;
-        vectoangles(aimdir, dir);
-        AngleVectors(dir, &forward, &right, &up);
-        vec3 end = start + forward * 8192 + right * (random_signed() * float(hspread)) +
-                   up * (random_signed() * float(vspread));
-        int mask = mask_shot_liquid;
-        if (gi.pointcontents(&start) & mask_liquid) {
-            under_water = true;
-            water_start = start;
-            mask = mask_shot;
-        }
-        tr = gi.trace(&start, nullptr, nullptr, &end, self, mask);
-        if (tr.contents & mask_liquid) {
-            under_water = true;
-            water_start = tr.endpos;
-            if (!(start == tr.endpos)) {
-                int colour = (tr.contents & contents_water)
-                                 ? (tr.surface && std::strcmp(tr.surface->name, "*brwater") == 0 ? splash_brown_water
-                                                                                                 : splash_water)
-                             : (tr.contents & contents_slime) ? splash_slime
-                                                              : splash_lava;
-                gi.write_byte(msg_temp_effect);
-                gi.write_byte(fx_splash);
-                gi.write_byte(8);
-                gi.write_position(&tr.endpos);
-                gi.write_dir(&tr.plane.normal);
-                gi.write_byte(colour);
-                gi.multicast(&tr.endpos, dest_visible);
-                // Water bends the shot and doubles its spread.
-                vectoangles(end - start, dir);
-                AngleVectors(dir, &forward, &right, &up);
-                end = water_start + forward * 8192 + right * (random_signed() * float(hspread) * 2) +
-                      up * (random_signed() * float(vspread) * 2);
-            }
-            tr = gi.trace(&water_start, nullptr, nullptr, &end, self, mask_shot);
-        }
-    }
-
+    LeadPath path = trace_lead(self, start, aimdir, hspread, vspread);
+    const TraceResult& tr = path.tr;
     bool sky = tr.surface && (tr.surface->flags & surface_sky);
     if (!sky && tr.fraction < 1.0f && tr.ent) {
         if (tr.ent->takedamage) {
@@ -503,22 +464,7 @@ void fire_lead3(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, int 
         }
     }
 
-    if (under_water) {
-        vec3 dir = tr.endpos - water_start;
-        VectorNormalize(dir);
-        vec3 pos = tr.endpos - dir * 2;
-        vec3 trail_end = pos;
-        if (!(gi.pointcontents(&pos) & mask_liquid)) {
-            TraceResult back = gi.trace(&pos, nullptr, nullptr, &water_start, tr.ent, mask_liquid);
-            trail_end = back.endpos;
-        }
-        vec3 middle = (water_start + trail_end) * 0.5f;
-        gi.write_byte(msg_temp_effect);
-        gi.write_byte(fx_bubble_trail);
-        gi.write_position(&water_start);
-        gi.write_position(&trail_end);
-        gi.multicast(&middle, dest_visible);
-    }
+    lead_bubble_trail(path);
 
     if (self->inuse) self->owner = owner;
 }

@@ -30,3 +30,14 @@ void send_muzzle_flash(Edict* ent, int flash);
 // The hand routine of the vortex and the turrets: the hand-grenade frames
 // without pin, fuse or blow-up; the throw runs on release.
 void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent));
+
+// The path of one bullet or pellet: from the shooter's origin to the muzzle,
+// then the spread shot, with a splash and a bend where it enters a liquid.
+struct LeadPath {
+    TraceResult tr{};
+    bool under_water = false;
+    vec3 water_start;
+};
+LeadPath trace_lead(Edict* self, vec3 start, vec3 aimdir, int hspread, int vspread);
+// The bubble trail of a shot that ran under water (nothing otherwise).
+void lead_bubble_trail(const LeadPath& path);
