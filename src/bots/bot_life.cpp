@@ -406,62 +406,7 @@ void bot_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 po
         CTFDeadDropTech(self);
     }
 
-    client->quad_framenum = 0;
-    client->invisible_framenum = 0;
-    client->invincible_framenum = 0;
-    client->breather_framenum = 0;
-    client->enviro_framenum = 0;
-    std::memset(client->pers.inventory, 0, sizeof(client->pers.inventory));
-
-    if (Jet_Active(self)) {
-        Jet_BecomeExplosion(self, damage);
-        client->jet_framenum = 0;
-    }
-
-    if (self->health < -40) {
-        gi.sound(self, channel_body, gi.soundindex("misc/udeath.wav"), 1, falloff_normal, 0);
-        static const char* const gibs[] = {
-            "models/objects/gibs/sm_gib1/tris.md2", "models/objects/gibs/sm_gib2/tris.md2",
-            "models/objects/gibs/sm_gib2/tris.md2", "models/objects/gibs/sm_gib3/tris.md2",
-            "models/objects/gibs/sm_gib4/tris.md2", "models/objects/gibs/sm_gib5/tris.md2",
-            "models/objects/gibs/bone2/tris.md2",
-        };
-        for (const char* gib : gibs) ThrowGib(self, gib, damage, 0);
-        ThrowClientHead(self, damage);
-        client->anim_end = 0;
-        client->anim_priority = ANIM_DEATH;
-        self->takedamage = DAMAGE_NO;
-    } else {
-        if (was_alive) {
-            death_animation_counter = (death_animation_counter + 1) % 3;
-            client->anim_priority = ANIM_DEATH;
-            int first, last;
-            if (client->pm_flags & moveflag_ducked) {
-                first = 172;
-                last = 177;
-            } else if (death_animation_counter == 1) {
-                first = 183;
-                last = 189;
-            } else if (death_animation_counter == 2) {
-                first = 189;
-                last = 197;
-            } else {
-                first = 177;
-                last = 183;
-            }
-            self->frame = first;
-            client->anim_end = last;
-            char sound[32];
-            Com_sprintf(sound, sizeof(sound), "*death%i.wav", std::rand() % 4 + 1);
-            gi.sound(self, channel_voice, gi.soundindex(sound), 1, falloff_normal, 0);
-        }
-        self->modelindex = 255;
-    }
-
-    self->deadflag = DEAD_DEAD;
-    client->poison_amount = 0;
-    client->invisible = 0;
-    client->blind_amount = 0;
+    player_die_body(self, damage, was_alive, death_animation_counter);
 
     client->flashlight_on = 0;
     free_marker(client->flashlight);

@@ -301,8 +301,12 @@ TEST_F(MineTest, ValidTargetForMinesAndTheVortex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int n = trues(mine, c.candidate);
-        if (c.expect == always) EXPECT_EQ(n, 400);
-        if (c.expect == never) EXPECT_EQ(n, 0);
+        if (c.expect == always) {
+            EXPECT_EQ(n, 400);
+        }
+        if (c.expect == never) {
+            EXPECT_EQ(n, 0);
+        }
         if (c.expect == rarely) {
             EXPECT_GT(n, 0);
             EXPECT_LT(n, 60);
