@@ -380,19 +380,7 @@ void bot_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 po
     Client* client = self->client;
     bool was_alive = self->deadflag == DEAD_NO;
 
-    self->avelocity = vec3{};
-    self->angles.x = 0;
-    self->angles.z = 0;
-    self->modelindex2 = 0;
-    self->modelindex3 = 0;
-    self->sound = 0;
-    self->movetype = MOVETYPE_TOSS;
-    self->takedamage = DAMAGE_YES;
-    client->weapon_sound = 0;
-    self->svflags &= SVF_DEADMONSTER;
-    self->solid = SOLID_BBOX;
-    self->clipmask = mask_player_solid;
-    self->maxs.z = -8;
+    player_die_corpse(self);
 
     if (was_alive) {
         client->fakedeath_on = 0;

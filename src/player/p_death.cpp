@@ -340,6 +340,25 @@ void free_marker(Edict*& marker) {
 
 }  // namespace
 
+// The falling corpse of a player or bot: no spin, no carried models or
+// sounds, tossed, still damageable, and a low box.
+void player_die_corpse(Edict* self) {
+    Client* client = self->client;
+    self->avelocity = vec3{};
+    self->angles.x = 0;
+    self->angles.z = 0;
+    self->modelindex2 = 0;
+    self->modelindex3 = 0;
+    self->sound = 0;
+    self->movetype = MOVETYPE_TOSS;
+    self->takedamage = DAMAGE_YES;
+    client->weapon_sound = 0;
+    self->svflags &= SVF_DEADMONSTER;
+    self->solid = SOLID_BBOX;
+    self->clipmask = mask_player_solid;
+    self->maxs.z = -8;
+}
+
 // The part of a death players and bots share: powers and inventory gone, the
 // jetpack's blast, gibs below -40 health or else the death animation (each
 // kind of player turns through the three with its own counter), dead state.
@@ -409,19 +428,7 @@ void player_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3
     bool was_alive = self->deadflag == DEAD_NO;
 
     client->scanner_on = 0;
-    self->avelocity = vec3{};
-    self->angles.x = 0;
-    self->angles.z = 0;
-    self->modelindex2 = 0;
-    self->modelindex3 = 0;
-    self->sound = 0;
-    self->movetype = MOVETYPE_TOSS;
-    self->takedamage = DAMAGE_YES;
-    client->weapon_sound = 0;
-    self->svflags &= SVF_DEADMONSTER;
-    self->solid = SOLID_BBOX;
-    self->clipmask = mask_player_solid;
-    self->maxs.z = -8;
+    player_die_corpse(self);
 
     if (was_alive || client->fakedeath_on) {
         client->fakedeath_on = 0;

@@ -356,19 +356,16 @@ void weapon_grenade_fire(Edict* ent, bool held) {
     client->grenade_time = level.time + 1;
 }
 
-void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
+bool hand_weapon_idle(Edict* ent) {
     Client* client = ent->client;
-    if (!client) return;
-    constexpr int idle_first = 16, idle_last = 48;
-
     if (client->newweapon && client->weaponstate == WEAPON_READY) {
         ChangeWeapon(ent);
-        return;
+        return true;
     }
     if (client->weaponstate == WEAPON_ACTIVATING) {
         client->weaponstate = WEAPON_READY;
-        client->gunframe = idle_first;
-        return;
+        client->gunframe = hand_idle_first;
+        return true;
     }
 
     if (client->weaponstate == WEAPON_READY) {
@@ -382,15 +379,22 @@ void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
                 NoAmmoClick(ent);
                 NoAmmoWeaponChange(ent);
             }
-            return;
+            return true;
         }
         int frame = client->gunframe;
-        if ((frame == 29 || frame == 34 || frame == 39 || frame == 48) && (std::rand() & 15)) return;
-        if (++client->gunframe > idle_last) client->gunframe = idle_first;
-        return;
+        if ((frame == 29 || frame == 34 || frame == 39 || frame == 48) && (std::rand() & 15)) return true;
+        if (++client->gunframe > hand_idle_last) client->gunframe = hand_idle_first;
+        return true;
     }
 
-    if (client->weaponstate != WEAPON_FIRING) return;
+    return client->weaponstate != WEAPON_FIRING;
+}
+
+void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
+    Client* client = ent->client;
+    if (!client) return;
+
+    if (hand_weapon_idle(ent)) return;
 
     switch (client->gunframe) {
         case 5:
@@ -411,7 +415,7 @@ void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
             if (client->grenade_blew_up) {
                 if (time_reached(client->grenade_time)) {
                     client->grenade_blew_up = 0;
-                    client->gunframe = idle_first;
+                    client->gunframe = hand_idle_first;
                     client->weaponstate = WEAPON_READY;
                     client->grenade_time = 0;
                 }
@@ -426,7 +430,7 @@ void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
             return;
         case 15:
             if (time_reached(client->grenade_time)) {
-                client->gunframe = idle_first;
+                client->gunframe = hand_idle_first;
                 client->weaponstate = WEAPON_READY;
                 client->grenade_time = 0;
             }

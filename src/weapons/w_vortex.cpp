@@ -17,8 +17,6 @@ Edict* black;
 
 namespace {
 
-constexpr int idle_first = 16;
-constexpr int idle_last = 48;
 constexpr int animation_frames = 20;
 constexpr float rise_seconds = 3;
 constexpr float active_seconds = 15;
@@ -153,36 +151,7 @@ void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent)) {
     Client* client = ent->client;
     if (!client) return;
 
-    if (client->newweapon && client->weaponstate == WEAPON_READY) {
-        ChangeWeapon(ent);
-        return;
-    }
-    if (client->weaponstate == WEAPON_ACTIVATING) {
-        client->weaponstate = WEAPON_READY;
-        client->gunframe = idle_first;
-        return;
-    }
-
-    if (client->weaponstate == WEAPON_READY) {
-        if ((client->buttons | client->latched_buttons) & button_attack) {
-            client->latched_buttons &= ~button_attack;
-            if (client->pers.inventory[client->ammo_index] > 0) {
-                client->gunframe = 1;
-                client->weaponstate = WEAPON_FIRING;
-                client->grenade_time = 0;
-            } else {
-                NoAmmoClick(ent);
-                NoAmmoWeaponChange(ent);
-            }
-            return;
-        }
-        int frame = client->gunframe;
-        if ((frame == 29 || frame == 34 || frame == 39 || frame == 48) && (std::rand() & 15)) return;
-        if (++client->gunframe > idle_last) client->gunframe = idle_first;
-        return;
-    }
-
-    if (client->weaponstate != WEAPON_FIRING) return;
+    if (hand_weapon_idle(ent)) return;
 
     switch (client->gunframe) {
         case hand_primed_frame:
@@ -192,7 +161,7 @@ void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent)) {
             if (client->grenade_blew_up) {
                 if (time_reached(client->grenade_time)) {
                     client->grenade_blew_up = 0;
-                    client->gunframe = idle_first;
+                    client->gunframe = hand_idle_first;
                     client->weaponstate = WEAPON_READY;
                     client->grenade_time = 0;
                 }
@@ -207,7 +176,7 @@ void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent)) {
             return;
         case 15:
             if (time_reached(client->grenade_time)) {
-                client->gunframe = idle_first;
+                client->gunframe = hand_idle_first;
                 client->weaponstate = WEAPON_READY;
                 client->grenade_time = 0;
             }

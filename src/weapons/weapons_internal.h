@@ -41,3 +41,10 @@ struct LeadPath {
 LeadPath trace_lead(Edict* self, vec3 start, vec3 aimdir, int hspread, int vspread);
 // The bubble trail of a shot that ran under water (nothing otherwise).
 void lead_bubble_trail(const LeadPath& path);
+
+// The idle frames of the hand-thrown weapons (grenades, vortex, turrets).
+constexpr int hand_idle_first = 16;
+constexpr int hand_idle_last = 48;
+// The activate, ready and idle frames every hand-thrown weapon shares; false
+// once a throw is under way, when the caller runs its own firing frames.
+bool hand_weapon_idle(Edict* ent);
