@@ -119,6 +119,12 @@ FrameTiming Server::timing() const {
     return t;
 }
 
+void Server::reset_timing() {
+    impl_->module_us.clear();
+    impl_->host_us.clear();
+    impl_->frame_seconds = 0;
+}
+
 std::string Server::timing_summary() const {
     FrameTiming t = timing();
     double fps = t.seconds > 0 ? double(t.frames) / t.seconds : 0;
