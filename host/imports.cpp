@@ -277,6 +277,7 @@ void slot_pmove(PmoveRecord* pm) {
 }
 
 void slot_multicast(const vec3* origin, int to) {
+    ImportTimer timer(cur());
     Delivery d;
     d.multicast = true;
     d.origin = origin ? *origin : vec3{};
@@ -286,6 +287,7 @@ void slot_multicast(const vec3* origin, int to) {
 
 void slot_unicast(Edict* ent, int reliable) {
     Server::Impl& impl = cur();
+    ImportTimer timer(impl);
     Delivery d;
     d.target = ent ? impl.entity_number(ent) : -1;
     d.reliable = reliable != 0;

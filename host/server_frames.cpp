@@ -44,6 +44,7 @@ void Server::Impl::run_one_frame() {
     Clock::time_point start = Clock::now();
     import_time = Clock::duration::zero();
     module_time = Clock::duration::zero();
+    frame_sight_lines.clear();
 
     // The one-frame event of every entity has been sent; clear it.
     for (int n = 0; n < ex->num_edicts; ++n) s.edict(n)->event = 0;

@@ -88,7 +88,16 @@ struct Server::Impl {
     static constexpr size_t message_capacity = 65536;
     void write_bytes(const void* data, size_t n);
     void send(const Delivery& delivery);
-    void decode(const Delivery& delivery);
+    void decode(Delivery& delivery, bool recipients_resolved);
+    void resolve_recipients(Delivery& delivery);
+    // Line of sight between two points, remembered for the rest of the frame.
+    struct SightLine {
+        float key[6];
+        bool clear;
+    };
+    std::vector<SightLine> frame_sight_lines;
+    static constexpr size_t max_frame_sight_lines = 512;
+    bool sight_line(const vec3& from, const vec3& to);
 
     // commands
     CommandLine command;

@@ -60,6 +60,7 @@ bool Server::load_level_text(const std::string& mapname, const std::string& text
 bool Server::Impl::begin_level(const std::string& mapname, const std::string& spawnpoint, const Level& level) {
     Server& s = server;
     current_server = &s;
+    frame_sight_lines.clear();  // sight lines belong to the old geometry
     if (!s.exports_) {
         if (module_refused) return false;
         if (!s.load_module()) return false;

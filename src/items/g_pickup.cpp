@@ -431,6 +431,7 @@ Edict* Drop_Item(Edict* ent, const ItemDef* item) {
     Edict* dropped = G_Spawn();
     dropped->classname = const_cast<char*>(item->classname);
     dropped->item = item;
+    CTFNoteFlagEntity(dropped);
     dropped->spawnflags = DROPPED_ITEM;
     dropped->effects = unsigned(item->world_model_flags);
     dropped->renderfx = render_glow;

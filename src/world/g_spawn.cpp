@@ -375,7 +375,9 @@ const char* ED_ParseEdict(const char* data, Edict* ent) {
     return data;
 }
 
-void ED_CallSpawn(Edict* ent) {
+namespace {
+
+void call_spawn(Edict* ent) {
     if (!ent->classname) {
         gi.debug_printf("ED_CallSpawn: NULL classname\n");
         return;
@@ -398,6 +400,13 @@ void ED_CallSpawn(Edict* ent) {
         row.spawn(ent);
         return;
     }
+}
+
+}  // namespace
+
+void ED_CallSpawn(Edict* ent) {
+    call_spawn(ent);
+    CTFNoteFlagEntity(ent);  // the status bar keeps the first flag of each side
 }
 
 void G_FindTeams() {
@@ -432,6 +441,8 @@ void SpawnEntities(const char* mapname, const char* entities, const char* spawnp
 
     level = LevelState{};
     for (int i = 0; i < game.maxentities; ++i) g_edicts[i] = Edict{};
+    CTFForgetFlagEntities();
+    CTFForgetStatusPictures();
     Q_strncpyz(level.mapname, mapname ? mapname : "", sizeof level.mapname);
     Q_strncpyz(game.spawnpoint, spawnpoint ? spawnpoint : "", sizeof game.spawnpoint);
     gi.debug_printf("Starting Map: %s\n", level.mapname);

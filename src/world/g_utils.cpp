@@ -228,6 +228,7 @@ void G_FreeEdict(Edict* e) {
     gi.unlinkentity(e);
     // Client slots and the corpse queue keep their records.
     if (edict_index(e) <= game.maxclients + body_queue_size) return;
+    CTFFlagEntityFreed(e);
     // A listed item freed by any path (a kill target, a vortex) must leave the
     // bots' item lists first, or every entry after it drops off the list.
     if (e->item) RemoveFromList(e);
