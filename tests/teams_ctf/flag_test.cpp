@@ -254,5 +254,63 @@ TEST_F(FlagTest, FragBonuses) {
     EXPECT_EQ(score(alice), 0);
 }
 
+// The red flag's picture on everyone's status bar follows it from the base
+// to a carrier, to the floor and home again, and the first flag entity the
+// status bar keeps is always the one a search by name finds.
+TEST_F(FlagTest, StatusBarFollowsTheRedFlag) {
+    auto shown = [&](int n) { return int(server->player_state(n)->stats[17]); };
+    auto first_flags_agree = [&]() {
+        for (int side : {CTF_TEAM1, CTF_TEAM2}) {
+            const char* cls = side == CTF_TEAM1 ? "item_flag_team1" : "item_flag_team2";
+            if (CTFFirstFlagEntity(side) != G_Find(nullptr, FOFS(classname), cls)) return false;
+        }
+        return true;
+    };
+    const int home = server->image_index_of("i_ctf1");
+    ASSERT_NE(home, 0);
+    EXPECT_EQ(shown(alice), home);
+    EXPECT_TRUE(first_flags_agree());
+
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    server->run_frames(1);
+    EXPECT_EQ(shown(alice), server->image_index_of("i_ctf1t"));
+    EXPECT_EQ(shown(bob), server->image_index_of("i_ctf1t"));
+    EXPECT_TRUE(first_flags_agree());
+
+    // A slot freed below the base flag takes the dropped copy, which is then
+    // the first flag a search finds.
+    Edict* base = base_flag(CTF_TEAM1);
+    ASSERT_GT(base - 1, g_edicts + game.maxclients + 8);
+    G_FreeEdict(base - 1);  // the intermission spot, unused here
+    server->run_frames(6);
+    for (int i = 0; i < 3; ++i) {
+        CTFDeadDropFlag(ent(bob));
+        ASSERT_NE(dropped_flag(CTF_TEAM1), nullptr);
+        if (i == 0) EXPECT_LT(dropped_flag(CTF_TEAM1), base);
+        server->run_frames(1);
+        EXPECT_EQ(shown(alice), server->image_index_of("i_ctf1d"));
+        EXPECT_TRUE(first_flags_agree());
+        server->run_frames(25);  // past the dropper's grace
+        place(bob, {dropped_flag(CTF_TEAM1)->origin.x, dropped_flag(CTF_TEAM1)->origin.y, 25}, 2);
+        ASSERT_EQ(holds(bob, flag1_item), 1);
+        EXPECT_TRUE(first_flags_agree());
+    }
+    CTFDeadDropFlag(ent(bob));
+    park(bob, -300);
+    server->run_frames(15);
+    place(carol, {dropped_flag(CTF_TEAM1)->origin.x, dropped_flag(CTF_TEAM1)->origin.y, 25});
+    EXPECT_EQ(dropped_flag(CTF_TEAM1), nullptr);
+    server->run_frames(1);
+    EXPECT_EQ(shown(alice), home);
+    EXPECT_TRUE(first_flags_agree());
+
+    // A new level forgets the old entities and finds the new flags.
+    ASSERT_TRUE(server->load_map("ctfbase"));
+    EXPECT_TRUE(first_flags_agree());
+    EXPECT_NE(CTFFirstFlagEntity(CTF_TEAM1), nullptr);
+}
+
 }  // namespace
 }  // namespace ctftest
