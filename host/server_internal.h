@@ -53,6 +53,29 @@ struct CommandLine {
     static std::string rest_after(const std::string& line, int words);
 };
 
+// Frame times in a fixed-size histogram, so a server that runs for days keeps
+// the same few kilobytes: 0.1 us steps below 1 ms, then steps of 0.5 % up to
+// about 100 s (longer frames count in the last step). The mean is exact; the
+// 99th percentile is the middle of its step, within the observed extremes.
+class FrameTimes {
+public:
+    void add(float us);
+    void clear();
+    long count() const { return count_; }
+    double mean() const { return count_ ? sum_ / double(count_) : 0; }
+    double percentile99() const;
+
+private:
+    static constexpr int linear_steps = 10000;  // 0.1 us each, up to 1000 us
+    static constexpr int log_steps = 2310;      // x1.005 each, up to ~1e8 us
+    static constexpr double linear_limit = 1000.0;
+    static int step_of(double us);
+    static double middle_of(int step);
+    std::vector<uint32_t> counts_ = std::vector<uint32_t>(linear_steps + log_steps, 0);
+    long count_ = 0;
+    double sum_ = 0, min_ = 0, max_ = 0;
+};
+
 struct Server::Impl {
     Server& server;
     explicit Impl(Server& s) : server(s) {}
@@ -123,7 +146,7 @@ struct Server::Impl {
     bool module_refused = false;
 
     // timing
-    std::vector<float> module_us, host_us;
+    FrameTimes module_us, host_us;
     double frame_seconds = 0;
     Clock::time_point first_frame_start{}, last_frame_end{};
     int import_depth = 0;
