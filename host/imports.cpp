@@ -272,8 +272,12 @@ int slot_box_edicts(const vec3* mins, const vec3* maxs, Edict** list, int maxcou
 
 void slot_pmove(PmoveRecord* pm) {
     if (!pm) return;
-    ImportTimer timer(cur());
-    host::pmove(pm);
+    Server::Impl& impl = cur();
+    ImportTimer timer(impl);
+    impl.sync_world();
+    // The world may answer for whole regions only when the record's probes
+    // are this host's own point contents.
+    host::pmove(pm, pm->pointcontents == slot_pointcontents ? &current_server->world() : nullptr);
 }
 
 void slot_multicast(const vec3* origin, int to) {

@@ -194,9 +194,12 @@ struct ModelTree {
     vec3 mins, maxs;
     mutable std::vector<uint32_t> stamps;
     mutable uint32_t stamp = 0;
+    int contents_union = 0;  // every contents bit of the model's brushes
 
     void build(const BrushModel& m) {
         model = &m;
+        contents_union = 0;
+        for (const Brush& b : m.brushes) contents_union |= b.contents;
         nodes.clear();
         leaf_brushes.clear();
         stamps.assign(m.brushes.size(), 0);
@@ -890,6 +893,27 @@ int World::point_contents(const vec3& p) const {
         result |= tree->contents(rot.to_local(p - s.origin));
     });
     return result;
+}
+
+bool World::contents_may_reach(const vec3& mins, const vec3& maxs, int contents) const {
+    const Impl& w = *impl_;
+    auto overlaps = [&](const vec3& lo, const vec3& hi) {
+        return !(lo.x > maxs.x || lo.y > maxs.y || lo.z > maxs.z || hi.x < mins.x || hi.y < mins.y || hi.z < mins.z);
+    };
+    const ModelTree& level = w.trees[0];
+    if (level.contents_union & contents)
+        for (const Brush& b : w.models[0].brushes)
+            if ((b.contents & contents) && overlaps(b.mins, b.maxs)) return true;
+    // Brush entities count where they are now, by their linked bounds.
+    bool found = false;
+    w.for_each_near(mins, maxs, list_solid, [&](int n) {
+        if (found) return;
+        const EdictShared& s = *w.sh(n);
+        if (s.solid != solid_bsp || !overlaps(s.absmin, s.absmax)) return;
+        const ModelTree* tree = w.inline_tree(s);
+        if (tree && (tree->contents_union & contents)) found = true;
+    });
+    return found;
 }
 
 int World::box_edicts(const vec3& mins, const vec3& maxs, Edict** list, int maxcount, int areatype) const {

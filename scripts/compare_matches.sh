@@ -64,6 +64,8 @@ cat > "$work/matches" <<EOF
 dm_small|--seed 1 +set deathmatch 1 +set maxclients 12 +map arena|4|$(names p 4)|600
 dm_32|--seed 7 +set deathmatch 1 +set maxclients 32 +map arena|10|$(names f 22)|400
 dm_items|--seed 11 +set deathmatch 1 +set maxclients 8 +map items|3|$(names q 3)|500
+ladder|--seed 5 +set deathmatch 1 +set maxclients 4 +map ladder|1|$(names l 3)|400
+door|--seed 9 +set deathmatch 1 +set maxclients 4 +map door|1|$(names d 2)|300
 ctf|--seed 3 +set deathmatch 1 +set ctf 1 +set maxclients 16 +map ctfbase|6|$(names c 6)|600
 EOF
 

@@ -43,6 +43,7 @@ constexpr int FL_PARTIALGROUND = 256;
 constexpr int FL_TEAMSLAVE = 1024;
 constexpr int FL_NO_KNOCKBACK = 2048;
 constexpr int FL_POWER_ARMOR = 4096;
+constexpr int FL_DECORATION = 0x8000;  // a gib or a shell casing: its slot may be taken back
 constexpr int FL_RESPAWN = int(0x80000000u);
 
 // Server flag bits.

@@ -1,6 +1,7 @@
 // The entity toolbox: searches, target firing, slot allocation, trigger
 // touching, telefragging, direction helpers, view tests and the printing
 // helpers that never send text to bots.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -222,6 +223,45 @@ Edict* G_Spawn() {
     globals.num_edicts++;
     G_InitEdict(e);
     return e;
+}
+
+namespace {
+
+// The last eighth of the slots (at least 64) is kept from decorations.
+int decoration_reserve() { return std::max(64, game.maxentities / 8); }
+
+bool is_decoration(const Edict* e) { return e->inuse && (e->flags & FL_DECORATION); }
+
+Edict* as_decoration(Edict* e) {
+    e->flags |= FL_DECORATION;
+    e->timestamp = level.time;
+    return e;
+}
+
+}  // namespace
+
+Edict* G_SpawnDecoration() {
+    const int reserve = decoration_reserve();
+    if (game.maxentities - globals.num_edicts > reserve) return as_decoration(G_Spawn());
+    // Near the end: a slot is taken only while more than the reserve stay
+    // free (never used, or freed and ready for reuse).
+    int free_slots = game.maxentities - globals.num_edicts;
+    for (int i = game.maxclients + 1; i < globals.num_edicts && free_slots <= reserve; i++) {
+        const Edict* e = g_edicts + i;
+        if (!e->inuse && (e->freetime < reuse_grace_start || level.time - e->freetime > reuse_delay)) free_slots++;
+    }
+    if (free_slots > reserve) return as_decoration(G_Spawn());
+    // The oldest decoration gives its slot at once.
+    Edict* oldest = nullptr;
+    for (int i = game.maxclients + body_queue_size + 1; i < globals.num_edicts; i++) {
+        Edict* e = g_edicts + i;
+        if (is_decoration(e) && (!oldest || e->timestamp < oldest->timestamp)) oldest = e;
+    }
+    if (!oldest) return nullptr;
+    gi.unlinkentity(oldest);
+    std::memset(static_cast<void*>(oldest), 0, sizeof *oldest);
+    G_InitEdict(oldest);
+    return as_decoration(oldest);
 }
 
 void G_FreeEdict(Edict* e) {

@@ -36,6 +36,11 @@ void G_ProjectSource(vec3 point, vec3 offset, vec3 forward, vec3 right, vec3& re
 void G_InitEdict(Edict* e);
 // A fresh slot; fatal "ED_Alloc: no free edicts" when none is left.
 Edict* G_Spawn();
+// A slot for a decoration (a thrown gib). Near the end of the entity slots a
+// decoration never takes one of the last free ones, which players, items and
+// projectiles need: it reuses a freed slot, else the oldest decoration's;
+// null when there is neither.
+Edict* G_SpawnDecoration();
 // Gives a slot back; client and corpse-queue slots are only unlinked.
 void G_FreeEdict(Edict* e);
 // Runs the touch of every trigger the entity overlaps.

@@ -288,7 +288,9 @@ TEST_F(FlagTest, StatusBarFollowsTheRedFlag) {
     for (int i = 0; i < 3; ++i) {
         CTFDeadDropFlag(ent(bob));
         ASSERT_NE(dropped_flag(CTF_TEAM1), nullptr);
-        if (i == 0) EXPECT_LT(dropped_flag(CTF_TEAM1), base);
+        if (i == 0) {
+            EXPECT_LT(dropped_flag(CTF_TEAM1), base);
+        }
         server->run_frames(1);
         EXPECT_EQ(shown(alice), server->image_index_of("i_ctf1d"));
         EXPECT_TRUE(first_flags_agree());
