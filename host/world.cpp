@@ -195,11 +195,26 @@ struct ModelTree {
     mutable std::vector<uint32_t> stamps;
     mutable uint32_t stamp = 0;
     int contents_union = 0;  // every contents bit of the model's brushes
+    // The brushes' bounds, contents and planes side by side, for the walk.
+    struct FlatBrush {
+        vec3 mins, maxs;
+        int contents;
+        int first_plane, plane_count;
+        const Brush* brush;
+    };
+    std::vector<FlatBrush> flat;
+    std::vector<BrushPlane> planes;
 
     void build(const BrushModel& m) {
         model = &m;
         contents_union = 0;
-        for (const Brush& b : m.brushes) contents_union |= b.contents;
+        flat.clear();
+        planes.clear();
+        for (const Brush& b : m.brushes) {
+            contents_union |= b.contents;
+            flat.push_back({b.mins, b.maxs, b.contents, int(planes.size()), int(b.planes.size()), &b});
+            planes.insert(planes.end(), b.planes.begin(), b.planes.end());
+        }
         nodes.clear();
         leaf_brushes.clear();
         stamps.assign(m.brushes.size(), 0);
@@ -292,51 +307,67 @@ struct ModelTree {
     }
 
     // Walks the part t0..t1 of the sweep down the tree, near side first; at a
-    // split each side gets the part of the sweep whose box reaches it.
-    void trace_node(int index, float t0, float t1, const Sweep& sw, vec3 dir, vec3 lo, vec3 hi, int mask,
+    // split each side gets the part of the sweep whose box reaches it. An
+    // explicit stack (far side pushed first) keeps the order of a recursive
+    // walk without its calls; brushes are read from one flat array.
+    void trace_node(int root, float t0, float t1, const Sweep& sw, vec3 dir, vec3 lo, vec3 hi, int mask,
                     Clip& c) const {
         constexpr float margin = 0.125f;
-        const KdNode& n = nodes[index];
-        if (t0 > c.t + 0.001f) return;
-        if (n.axis < 0) {
-            for (int i = n.first; i < n.first + n.count; ++i) {
-                int bi = leaf_brushes[i];
-                if (stamps[bi] == stamp) continue;
-                stamps[bi] = stamp;
-                const Brush& b = model->brushes[bi];
-                if (!(b.contents & mask)) continue;
-                if (b.mins.x > hi.x || b.mins.y > hi.y || b.mins.z > hi.z || b.maxs.x < lo.x || b.maxs.y < lo.y ||
-                    b.maxs.z < lo.z)
-                    continue;
-                clip_planes(b.planes.data(), b.planes.size(), &b, sw, c);
+        struct Pending {
+            int node;
+            float t0, t1;
+        };
+        Pending stack[2 * 16 + 2];
+        int top = 0;
+        stack[top++] = {root, t0, t1};
+        while (top > 0) {
+            const Pending p = stack[--top];
+            const KdNode& n = nodes[p.node];
+            if (p.t0 > c.t + 0.001f) continue;
+            if (n.axis < 0) {
+                for (int i = n.first; i < n.first + n.count; ++i) {
+                    int bi = leaf_brushes[i];
+                    if (stamps[bi] == stamp) continue;
+                    stamps[bi] = stamp;
+                    const FlatBrush& b = flat[bi];
+                    if (!(b.contents & mask)) continue;
+                    if (b.mins.x > hi.x || b.mins.y > hi.y || b.mins.z > hi.z || b.maxs.x < lo.x || b.maxs.y < lo.y ||
+                        b.maxs.z < lo.z)
+                        continue;
+                    clip_planes(planes.data() + b.first_plane, b.plane_count, b.brush, sw, c);
+                }
+                continue;
             }
-            return;
-        }
-        int a = n.axis;
-        float start = at(sw.start, a), d = at(dir, a);
-        // The box's low side is at or below the split (below side reached),
-        // its high side at or above it (above side reached).
-        float below_edge = n.dist + margin - at(sw.mins, a);  // centre <= this reaches below
-        float above_edge = n.dist - margin - at(sw.maxs, a);  // centre >= this reaches above
-        float b0 = t0, b1 = t1, a0 = t0, a1 = t1;
-        if (std::fabs(d) < 1e-9f) {
-            if (start > below_edge) b0 = 2;  // empty
-            if (start < above_edge) a0 = 2;
-        } else {
-            float tb = (below_edge - start) / d, ta = (above_edge - start) / d;
-            if (d > 0) {
-                b1 = std::min(t1, tb);
-                a0 = std::max(t0, ta);
+            int a = n.axis;
+            float start = at(sw.start, a), d = at(dir, a);
+            // The box's low side is at or below the split (below side reached),
+            // its high side at or above it (above side reached).
+            float below_edge = n.dist + margin - at(sw.mins, a);  // centre <= this reaches below
+            float above_edge = n.dist - margin - at(sw.maxs, a);  // centre >= this reaches above
+            float b0 = p.t0, b1 = p.t1, a0 = p.t0, a1 = p.t1;
+            if (std::fabs(d) < 1e-9f) {
+                if (start > below_edge) b0 = 2;  // empty
+                if (start < above_edge) a0 = 2;
             } else {
-                b0 = std::max(t0, tb);
-                a1 = std::min(t1, ta);
+                float tb = (below_edge - start) / d, ta = (above_edge - start) / d;
+                if (d > 0) {
+                    b1 = std::min(p.t1, tb);
+                    a0 = std::max(p.t0, ta);
+                } else {
+                    b0 = std::max(p.t0, tb);
+                    a1 = std::min(p.t1, ta);
+                }
             }
-        }
-        bool above_first = d < 0 || (d == 0 && start > n.dist);
-        for (int k = 0; k < 2; ++k) {
-            bool above = (k == 0) == above_first;
-            if (above && a0 <= a1) trace_node(n.child[1], a0, a1, sw, dir, lo, hi, mask, c);
-            if (!above && b0 <= b1) trace_node(n.child[0], b0, b1, sw, dir, lo, hi, mask, c);
+            bool above_first = d < 0 || (d == 0 && start > n.dist);
+            const bool above_open = a0 <= a1, below_open = b0 <= b1;
+            // The side walked second goes on the stack first.
+            if (above_first) {
+                if (below_open) stack[top++] = {n.child[0], b0, b1};
+                if (above_open) stack[top++] = {n.child[1], a0, a1};
+            } else {
+                if (above_open) stack[top++] = {n.child[1], a0, a1};
+                if (below_open) stack[top++] = {n.child[0], b0, b1};
+            }
         }
     }
 
