@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/protocol.h"
 #include "world.h"
@@ -36,9 +37,11 @@ inline vec3 vmin(vec3 a, vec3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y
 inline vec3 vmax(vec3 a, vec3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
 inline EdictShared* shared(Edict* e) { return reinterpret_cast<EdictShared*>(e); }
 // Component by a run-time axis without the branches of vec3's operator[].
+static_assert(std::is_standard_layout_v<vec3> && sizeof(vec3) == 3 * sizeof(float));
 inline float at(const vec3& v, int axis) {
-    const float c[3] = {v.x, v.y, v.z};
-    return c[axis];
+    float c;
+    std::memcpy(&c, reinterpret_cast<const char*>(&v) + size_t(axis) * sizeof(float), sizeof c);
+    return c;
 }
 inline vec3 with_axis(vec3 v, int axis, float value) {
     float c[3] = {v.x, v.y, v.z};
@@ -424,6 +427,7 @@ struct LinkRecord {
     int node = -1;
     int list = -1;
     int slot = -1;
+    int brush_slot = -1;  // place in the list of linked brush entities
     bool linked = false;
 };
 
@@ -545,7 +549,22 @@ struct World::Impl {
         return index;
     }
 
+    // Linked brush entities (solid_bsp) by themselves: point contents only
+    // needs them, in any order.
+    std::vector<int> brush_entities;
+
+    void remove_from_brush_entities(int n) {
+        LinkRecord& rec = links[n];
+        if (rec.brush_slot < 0) return;
+        int last = brush_entities.back();
+        brush_entities[rec.brush_slot] = last;
+        links[last].brush_slot = rec.brush_slot;
+        brush_entities.pop_back();
+        rec.brush_slot = -1;
+    }
+
     void remove_from_node(int n) {
+        remove_from_brush_entities(n);
         LinkRecord& rec = links[n];
         if (rec.node >= 0) {
             std::vector<int>& list = area_nodes[rec.node].lists[rec.list];
@@ -610,6 +629,7 @@ struct World::Impl {
             }
         }
         links.assign(std::max(0, max_edicts), LinkRecord{});
+        brush_entities.clear();
         for (AreaNode& an : area_nodes) {
             an.lists[0].clear();
             an.lists[1].clear();
@@ -739,6 +759,10 @@ void World::link(Edict* ent) {
         w.insert_into_tree(n, list_trigger, s.absmin, s.absmax);
     else if (s.solid == solid_bbox || s.solid == solid_bsp)
         w.insert_into_tree(n, list_solid, s.absmin, s.absmax);
+    if (s.solid == solid_bsp) {
+        rec.brush_slot = static_cast<int>(w.brush_entities.size());
+        w.brush_entities.push_back(n);
+    }
 }
 
 void World::unlink(Edict* ent) {
@@ -912,17 +936,17 @@ int World::point_contents(const vec3& p) const {
     int result = w.trees[0].contents(p);
     // Brush entities count where they are now (moving water, ladders).
     // Bodies are left out: only level geometry has contents here.
-    w.for_each_near(p, p, list_solid, [&](int n) {
+    for (int n : w.brush_entities) {
         const EdictShared& s = *w.sh(n);
-        if (s.solid != solid_bsp) return;
+        if (s.solid != solid_bsp) continue;
         if (p.x < s.absmin.x || p.y < s.absmin.y || p.z < s.absmin.z || p.x > s.absmax.x || p.y > s.absmax.y ||
             p.z > s.absmax.z)
-            return;
+            continue;
         const ModelTree* tree = w.inline_tree(s);
-        if (!tree) return;
+        if (!tree) continue;
         Rotation rot = Rotation::from_angles(s.angles);
         result |= tree->contents(rot.to_local(p - s.origin));
-    });
+    }
     return result;
 }
 
@@ -936,15 +960,13 @@ bool World::contents_may_reach(const vec3& mins, const vec3& maxs, int contents)
         for (const Brush& b : w.models[0].brushes)
             if ((b.contents & contents) && overlaps(b.mins, b.maxs)) return true;
     // Brush entities count where they are now, by their linked bounds.
-    bool found = false;
-    w.for_each_near(mins, maxs, list_solid, [&](int n) {
-        if (found) return;
+    for (int n : w.brush_entities) {
         const EdictShared& s = *w.sh(n);
-        if (s.solid != solid_bsp || !overlaps(s.absmin, s.absmax)) return;
+        if (s.solid != solid_bsp || !overlaps(s.absmin, s.absmax)) continue;
         const ModelTree* tree = w.inline_tree(s);
-        if (tree && (tree->contents_union & contents)) found = true;
-    });
-    return found;
+        if (tree && (tree->contents_union & contents)) return true;
+    }
+    return false;
 }
 
 int World::box_edicts(const vec3& mins, const vec3& maxs, Edict** list, int maxcount, int areatype) const {
