@@ -435,7 +435,10 @@ struct AreaNode {
     int axis = -1;  // -1: leaf
     float dist = 0;
     int child[2] = {-1, -1};  // [0] above dist, [1] below
+    int parent = -1;
+    int rank = 0;  // place in the order the walks visit nodes
     std::vector<int> lists[2];
+    int below_count[2] = {0, 0};  // entities of each list here and under this node
 };
 
 bool parse_inline_name(const char* name, int& n) {
@@ -528,6 +531,20 @@ struct World::Impl {
             maxs = models[0].maxs;
         }
         build_area_node(0, mins, maxs);
+        // The walk's order: a node, then its [1] side, then its [0] side.
+        int stack[2 * area_max_depth + 4], top = 0, next_rank = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            AreaNode& an = area_nodes[stack[--top]];
+            an.rank = next_rank++;
+            if (an.axis < 0) continue;
+            stack[top++] = an.child[0];
+            stack[top++] = an.child[1];
+        }
+    }
+
+    void count_along(int node, int list_kind, int change) {
+        for (; node >= 0; node = area_nodes[node].parent) area_nodes[node].below_count[list_kind] += change;
     }
 
     int build_area_node(int depth, vec3 mins, vec3 maxs) {
@@ -546,6 +563,8 @@ struct World::Impl {
         area_nodes[index].dist = dist;
         area_nodes[index].child[0] = above;
         area_nodes[index].child[1] = below;
+        area_nodes[above].parent = index;
+        area_nodes[below].parent = index;
         return index;
     }
 
@@ -572,6 +591,7 @@ struct World::Impl {
             list[rec.slot] = last;
             links[last].slot = rec.slot;
             list.pop_back();
+            count_along(rec.node, rec.list, -1);
         }
         rec.node = rec.list = rec.slot = -1;
     }
@@ -593,6 +613,7 @@ struct World::Impl {
         rec.list = list_kind;
         rec.slot = static_cast<int>(area_nodes[node].lists[list_kind].size());
         area_nodes[node].lists[list_kind].push_back(n);
+        count_along(node, list_kind, +1);
     }
 
     // Calls visit(n) for every entity of the list whose node region may meet
@@ -607,8 +628,11 @@ struct World::Impl {
             const AreaNode& an = area_nodes[stack[--top]];
             for (int n : an.lists[list_kind]) visit(n);
             if (an.axis < 0) continue;
-            if (at(maxs, an.axis) >= an.dist) stack[top++] = an.child[0];
-            if (at(mins, an.axis) <= an.dist) stack[top++] = an.child[1];
+            // Sides with nothing filed under them are not walked.
+            if (at(maxs, an.axis) >= an.dist && area_nodes[an.child[0]].below_count[list_kind])
+                stack[top++] = an.child[0];
+            if (at(mins, an.axis) <= an.dist && area_nodes[an.child[1]].below_count[list_kind])
+                stack[top++] = an.child[1];
         }
     }
 
@@ -633,6 +657,7 @@ struct World::Impl {
         for (AreaNode& an : area_nodes) {
             an.lists[0].clear();
             an.lists[1].clear();
+            an.below_count[0] = an.below_count[1] = 0;
         }
     }
 };
@@ -862,7 +887,7 @@ TraceResult World::trace(const vec3& start, const vec3* mins, const vec3* maxs, 
     vec3 hi = vmax(start, end) + sw.maxs + vec3{1, 1, 1};
     const EdictShared* pass = passent ? shared(passent) : nullptr;
     Edict* pass_owner = pass ? pass->owner : nullptr;
-    w.for_each_near(lo, hi, list_solid, [&](int n) {
+    auto visit = [&](int n) {
         Edict* e = w.edict(n);
         const EdictShared& s = *shared(e);
         if (s.absmin.x > hi.x || s.absmin.y > hi.y || s.absmin.z > hi.z || s.absmax.x < lo.x || s.absmax.y < lo.y ||
@@ -905,7 +930,42 @@ TraceResult World::trace(const vec3& start, const vec3* mins, const vec3* maxs, 
             tree->trace(local, contentmask, c);
             merge(best, c, e, n, 0, rot.identity ? nullptr : &rot, s.origin);
         }
-    });
+    };
+    if (contentmask & (contents_body | contents_corpse)) {
+        w.for_each_near(lo, hi, list_solid, visit);
+    } else {
+        // Boxes have only body contents, so just the brush entities can
+        // count; they are visited in the order the walk would visit them.
+        struct Candidate {
+            int rank, slot, n;
+        };
+        Candidate found[64];
+        int count = 0;
+        bool overflow = false;
+        for (int n : w.brush_entities) {
+            const EdictShared& s = *w.sh(n);
+            if (s.absmin.x > hi.x || s.absmin.y > hi.y || s.absmin.z > hi.z || s.absmax.x < lo.x ||
+                s.absmax.y < lo.y || s.absmax.z < lo.z)
+                continue;
+            if (count == 64) {
+                overflow = true;
+                break;
+            }
+            const LinkRecord& rec = w.links[n];
+            Candidate c{w.area_nodes[rec.node].rank, rec.slot, n};
+            int at_index = count++;
+            while (at_index > 0 && (found[at_index - 1].rank > c.rank ||
+                                    (found[at_index - 1].rank == c.rank && found[at_index - 1].slot > c.slot))) {
+                found[at_index] = found[at_index - 1];
+                --at_index;
+            }
+            found[at_index] = c;
+        }
+        if (overflow)
+            w.for_each_near(lo, hi, list_solid, visit);
+        else
+            for (int i = 0; i < count; ++i) visit(found[i].n);
+    }
 
     TraceResult tr{};
     tr.startsolid = best.startsolid;
