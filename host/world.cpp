@@ -306,7 +306,24 @@ struct ModelTree {
             stamp = 1;
         }
         vec3 lo = vmin(sw.start, sw.end) + sw.mins, hi = vmax(sw.start, sw.end) + sw.maxs;
-        trace_node(0, 0.0f, 1.0f, sw, dir, lo, hi, mask, c);
+        // While the whole swept box lies clear of a split (by more than the
+        // walk's margin), the walk would enter only that side with the whole
+        // sweep: start there.
+        int root = 0;
+        if (sw.mins.x <= sw.maxs.x && sw.mins.y <= sw.maxs.y && sw.mins.z <= sw.maxs.z) {
+            constexpr float clear = margin + 0.01f;
+            for (;;) {
+                const KdNode& n = nodes[root];
+                if (n.axis < 0) break;
+                if (at(hi, n.axis) < n.dist - clear)
+                    root = n.child[0];
+                else if (at(lo, n.axis) > n.dist + clear)
+                    root = n.child[1];
+                else
+                    break;
+            }
+        }
+        trace_node(root, 0.0f, 1.0f, sw, dir, lo, hi, mask, c);
     }
 
     // Walks the part t0..t1 of the sweep down the tree, near side first; at a
@@ -887,7 +904,7 @@ TraceResult World::trace(const vec3& start, const vec3* mins, const vec3* maxs, 
     vec3 hi = vmax(start, end) + sw.maxs + vec3{1, 1, 1};
     const EdictShared* pass = passent ? shared(passent) : nullptr;
     Edict* pass_owner = pass ? pass->owner : nullptr;
-    auto visit = [&](int n) {
+    auto visit = [&](int n) __attribute__((always_inline)) {
         Edict* e = w.edict(n);
         const EdictShared& s = *shared(e);
         if (s.absmin.x > hi.x || s.absmin.y > hi.y || s.absmin.z > hi.z || s.absmax.x < lo.x || s.absmax.y < lo.y ||
