@@ -173,12 +173,6 @@ bool segment_meets_box(vec3 start, vec3 dir, vec3 bmins, vec3 bmaxs, float t_max
     return true;
 }
 
-bool point_in_brush(const Brush& b, vec3 p) {
-    for (const BrushPlane& pl : b.planes)
-        if (DotProduct(pl.normal, p) > pl.dist) return false;
-    return true;
-}
-
 // ---- a brush model with its kd tree -------------------------------------------
 // Leaves list every brush that overlaps their (closed) region, so a brush
 // crossing a split sits on both sides; traces skip repeats by a stamp.
@@ -398,10 +392,14 @@ struct ModelTree {
         int result = 0;
         const KdNode& leaf = nodes[index];
         for (int i = leaf.first; i < leaf.first + leaf.count; ++i) {
-            const Brush& b = model->brushes[leaf_brushes[i]];
+            const FlatBrush& b = flat[leaf_brushes[i]];
+            if ((result & b.contents) == b.contents) continue;  // nothing new to learn
             if (p.x < b.mins.x || p.y < b.mins.y || p.z < b.mins.z || p.x > b.maxs.x || p.y > b.maxs.y || p.z > b.maxs.z)
                 continue;
-            if (point_in_brush(b, p)) result |= b.contents;
+            bool inside = true;
+            for (int k = b.first_plane; k < b.first_plane + b.plane_count && inside; ++k)
+                inside = !(DotProduct(planes[k].normal, p) > planes[k].dist);
+            if (inside) result |= b.contents;
         }
         return result;
     }
