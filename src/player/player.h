@@ -39,6 +39,18 @@ void ClientBegin(Edict* ent);
 void ClientBeginDeathmatch(Edict* ent);
 void ClientDisconnect(Edict* ent);
 void PutClientInServer(Edict* ent);
+// What a spawning body of each kind (person, bot) is made of.
+struct SpawnedBodyKind {
+    int movetype;
+    const char* classname;
+    void (*pain)(Edict* self, Edict* other, float kick, int damage);
+    void (*die)(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 point);
+    float fov;
+};
+// Gives a client's entity its fresh body at the spawn spot (shared by people
+// and bots); the caller has already made the client's per-life part.
+void SetUpSpawnedBody(Edict* ent, Client* client, int index, const vec3& spawn_origin, const vec3& spawn_angles,
+                      const SpawnedBodyKind& kind);
 void respawn(Edict* ent);
 void InitClientPersistant(Client* client);
 void InitClientResp(Client* client);

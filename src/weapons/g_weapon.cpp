@@ -54,7 +54,15 @@ void effect_count_pos_dir_colour(int code, int count, vec3 pos, vec3 dir, int co
     gi.multicast(&at, to);
 }
 
-// The box, solidity and clip mask every projectile shares.
+int splash_colour(const TraceResult& tr) {
+    if (tr.contents & contents_water)
+        return tr.surface && std::strcmp(tr.surface->name, "*brwater") == 0 ? splash_brown_water : splash_water;
+    if (tr.contents & contents_slime) return splash_slime;
+    return splash_lava;
+}
+
+}  // namespace
+
 Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int movetype, const char* model) {
     Edict* ent = G_Spawn();
     ent->classname = const_cast<char*>(classname);
@@ -69,15 +77,6 @@ Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int mov
     ent->owner = owner;
     return ent;
 }
-
-int splash_colour(const TraceResult& tr) {
-    if (tr.contents & contents_water)
-        return tr.surface && std::strcmp(tr.surface->name, "*brwater") == 0 ? splash_brown_water : splash_water;
-    if (tr.contents & contents_slime) return splash_slime;
-    return splash_lava;
-}
-
-}  // namespace
 
 // ---- bullets and pellets ----
 

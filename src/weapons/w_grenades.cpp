@@ -65,25 +65,14 @@ vec3 muzzle_point(Edict* ent, vec3& forward) {
     return start;
 }
 
-// The box, solidity, clip mask, spin and launch velocity every one of these
-// projectiles shares.
+// The spin and launch velocity every one of these projectiles shares.
 Edict* launch(Edict* owner, vec3 start, vec3 aimdir, int speed, const char* classname, int movetype,
               const char* model) {
     vec3 angles, forward, right, up;
     vectoangles(aimdir, angles);
     AngleVectors(angles, &forward, &right, &up);
 
-    Edict* ent = G_Spawn();
-    ent->classname = const_cast<char*>(classname);
-    ent->origin = start;
-    ent->old_origin = start;
-    ent->movetype = movetype;
-    ent->clipmask = mask_shot;
-    ent->solid = SOLID_BBOX;
-    ent->mins = vec3_origin;
-    ent->maxs = vec3_origin;
-    ent->modelindex = gi.modelindex(model);
-    ent->owner = owner;
+    Edict* ent = spawn_projectile(owner, start, classname, movetype, model);
     ent->velocity = aimdir * float(speed);
     ent->velocity += up * (200 + random_signed() * 10.0f);
     ent->velocity += right * (random_signed() * 10.0f);
@@ -175,33 +164,6 @@ void cloud_damage(Edict* victim, Edict* grenade, int mod) {
              DAMAGE_ENERGY, mod);
 }
 
-// The throws: the hand grenade's, with its own damage, radius and projectile.
-using ThrowFn = void (*)(Edict*, vec3, vec3, int, int, float, float, bool);
-
-void hand_throw(Edict* ent, bool held, ThrowFn projectile) {
-    Client* client = ent->client;
-    vec3 forward;
-    vec3 start = muzzle_point(ent, forward);
-    float timer = client->grenade_time - level.time;
-    if (timer < 0.001f) timer = 0;
-    int speed = int(400 + (3 - timer) * (400.0 / 3.0));
-    projectile(ent, start, forward, quad_scaled(125), speed, timer, 165, held);
-
-    if (ent->health > 0 && ent->deadflag == DEAD_NO) {
-        if (client->pm_flags & moveflag_ducked) {
-            client->anim_priority = ANIM_ATTACK;
-            ent->frame = 159;
-            client->anim_end = 162;
-        } else {
-            client->anim_priority = ANIM_REVERSE;
-            ent->frame = 119;
-            client->anim_end = 112;
-        }
-    }
-    take_ammo(ent, 1);
-    client->grenade_time = level.time + 1;
-}
-
 // The launchers: the grenade launcher's shot with their own projectile.
 using LaunchFn = void (*)(Edict* ent, vec3 start, vec3 forward, int damage);
 
@@ -245,9 +207,17 @@ bool team_mates(Edict* a, Edict* b) { return a && b && TeamMembers(a, b); }
 
 // ---- hand throws and launchers ----
 
-void weapon_flashgrenade_fire(Edict* ent, bool held) { hand_throw(ent, held, fire_flashgrenade2); }
-void weapon_lasergrenade_fire(Edict* ent, bool held) { hand_throw(ent, held, fire_lasermine2); }
-void weapon_poisongrenade_fire(Edict* ent, bool held) { hand_throw(ent, held, fire_poisongrenade2); }
+// The special hand grenades share the hand grenade's throw with their own
+// damage, radius and projectile.
+void weapon_flashgrenade_fire(Edict* ent, bool held) {
+    throw_hand_grenade(ent, held, fire_flashgrenade2, quad_scaled(125), 165);
+}
+void weapon_lasergrenade_fire(Edict* ent, bool held) {
+    throw_hand_grenade(ent, held, fire_lasermine2, quad_scaled(125), 165);
+}
+void weapon_poisongrenade_fire(Edict* ent, bool held) {
+    throw_hand_grenade(ent, held, fire_poisongrenade2, quad_scaled(125), 165);
+}
 
 void Weapon_FlashGrenade(Edict* ent) { Weapon_HandThrown(ent, weapon_flashgrenade_fire); }
 void Weapon_LaserGrenade(Edict* ent) { Weapon_HandThrown(ent, weapon_lasergrenade_fire); }

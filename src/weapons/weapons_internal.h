@@ -27,9 +27,6 @@ int visible_weapon_number(const ItemDef* weapon);
 void take_ammo(Edict* ent, int count);
 // Sends a muzzle flash of the entity to those who can see it.
 void send_muzzle_flash(Edict* ent, int flash);
-// The hand routine of the vortex and the turrets: the hand-grenade frames
-// without pin, fuse or blow-up; the throw runs on release.
-void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent));
 
 // The path of one bullet or pellet: from the shooter's origin to the muzzle,
 // then the spread shot, with a splash and a bend where it enters a liquid.
@@ -48,3 +45,13 @@ constexpr int hand_idle_last = 48;
 // The activate, ready and idle frames every hand-thrown weapon shares; false
 // once a throw is under way, when the caller runs its own firing frames.
 bool hand_weapon_idle(Edict* ent);
+
+// A new projectile with the box, solidity and clip mask every projectile
+// shares, at start, owned by owner.
+Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int movetype, const char* model);
+
+// A hand grenade of any kind leaves the hand: thrown harder the more of its
+// fuse is left, with the throwing animation, one round and a second's pause.
+using HandGrenadeFn = void (*)(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float timer,
+                               float damage_radius, bool held);
+void throw_hand_grenade(Edict* ent, bool held, HandGrenadeFn projectile, int damage, float damage_radius);
