@@ -84,6 +84,8 @@ int16_t to_eighths(float units);
 void player_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 point);
 // The corpse's entity state at death, shared with bots.
 void player_die_corpse(Edict* self);
+// The body part of a corpse that a faked death shares.
+void fallen_body(Edict* self);
 // The body of a death shared with bots (powers, inventory, jetpack, gibs or
 // animation, dead state); animation_turn rotates the three death animations.
 void player_die_body(Edict* self, int damage, bool was_alive, int& animation_turn);

@@ -63,6 +63,16 @@ int splash_colour(const TraceResult& tr) {
 
 }  // namespace
 
+bool projectile_hit_starts(Edict* self, Edict* other, Surface* surf) {
+    if (other == self->owner) return false;
+    if (is_sky(surf)) {
+        G_FreeEdict(self);
+        return false;
+    }
+    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    return true;
+}
+
 Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int movetype, const char* model) {
     Edict* ent = G_Spawn();
     ent->classname = const_cast<char*>(classname);
@@ -165,12 +175,7 @@ void fire_shotgun(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, in
 // ---- blaster bolts ----
 
 void blaster_touch(Edict* self, Edict* other, Plane* plane, Surface* surf) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
 
     if (other && other->takedamage) {
         int mod = (self->spawnflags & 1) ? MOD_HYPERBLASTER : MOD_BLASTER;
@@ -302,12 +307,7 @@ void fire_grenade2(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, 
 // ---- rockets ----
 
 void rocket_touch(Edict* ent, Edict* other, Plane* plane, Surface* surf) {
-    if (other == ent->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(ent);
-        return;
-    }
-    if (player_owned(ent)) PlayerNoise(ent->owner, ent->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(ent, other, surf)) return;
 
     vec3 origin = ent->origin - ent->velocity * 0.02f;
     if (other && other->takedamage)
@@ -400,12 +400,7 @@ void bfg_explode(Edict* self) {
 }
 
 void bfg_touch(Edict* self, Edict* other, Plane* plane, Surface* surf) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
 
     if (other && other->takedamage)
         T_Damage(other, self, self->owner, self->velocity, self->origin, normal_of(plane), 200, 0, 0, MOD_BFG_BLAST);

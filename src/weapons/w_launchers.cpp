@@ -85,12 +85,7 @@ bool poison_takes(const Edict* ent) {
 // Plain and poison arrows differ in their means of death, the poison they
 // leave and whether a glancing arrow turns to its new course.
 void arrow_strikes(Edict* self, Edict* other, Plane* plane, Surface* surf, bool poison) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
 
     if (other && other->takedamage) {
         self->sound = 0;
@@ -163,12 +158,7 @@ void parrow_touch(Edict* self, Edict* other, Plane* plane, Surface* surf) {
 }
 
 void earrow_touch(Edict* self, Edict* other, Plane*, Surface* surf) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
     // No direct hit: the whole arrow goes into the blast.
     self->enemy = nullptr;
     self->spawnflags &= ~3;

@@ -55,3 +55,8 @@ Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int mov
 using HandGrenadeFn = void (*)(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float timer,
                                float damage_radius, bool held);
 void throw_hand_grenade(Edict* ent, bool held, HandGrenadeFn projectile, int damage, float damage_radius);
+
+// The start every projectile's hit shares: its owner is passed through, the
+// sky swallows it (freed), and a player's shot makes an impact noise. False
+// when the hit ends there.
+bool projectile_hit_starts(Edict* self, Edict* other, Surface* surf);
