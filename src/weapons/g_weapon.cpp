@@ -17,25 +17,6 @@ namespace {
 // overlapping bodies cannot keep a trace alternating between them for ever.
 constexpr int max_pass_through = 32;
 
-bool is_sky(const Surface* surf) { return surf && (surf->flags & surface_sky); }
-bool player_owned(const Edict* ent) { return ent->owner && ent->owner->client; }
-vec3 normal_of(const Plane* plane) { return plane ? plane->normal : vec3_origin; }
-
-void effect_pos_dir(int code, vec3 pos, vec3 dir, vec3 at, int to) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&pos);
-    gi.write_dir(&dir);
-    gi.multicast(&at, to);
-}
-
-void effect_pos(int code, vec3 pos, vec3 at, int to) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&pos);
-    gi.multicast(&at, to);
-}
-
 void effect_two_pos(int code, vec3 a, vec3 b, vec3 at, int to) {
     gi.write_byte(msg_temp_effect);
     gi.write_byte(code);
@@ -62,6 +43,27 @@ int splash_colour(const TraceResult& tr) {
 }
 
 }  // namespace
+
+bool is_sky(const Surface* surf) { return surf && (surf->flags & surface_sky); }
+bool player_owned(const Edict* ent) { return ent->owner && ent->owner->client; }
+vec3 normal_of(const Plane* plane) { return plane ? plane->normal : vec3_origin; }
+
+void effect_pos_dir(int code, vec3 pos, vec3 dir, vec3 at, int to) {
+    gi.write_byte(msg_temp_effect);
+    gi.write_byte(code);
+    gi.write_position(&pos);
+    gi.write_dir(&dir);
+    gi.multicast(&at, to);
+}
+
+void effect_pos(int code, vec3 pos, vec3 at, int to) {
+    gi.write_byte(msg_temp_effect);
+    gi.write_byte(code);
+    gi.write_position(&pos);
+    gi.multicast(&at, to);
+}
+
+int quad_scaled(int value) { return is_quad ? value * 4 : value; }
 
 bool projectile_hit_starts(Edict* self, Edict* other, Surface* surf) {
     if (other == self->owner) return false;

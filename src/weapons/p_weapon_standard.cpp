@@ -38,7 +38,6 @@ void view_kick(Edict* ent, vec3 forward, float scale, float pitch) {
     ent->client->weapon_kick_angles.x = pitch;
 }
 
-int quad_scaled(int value) { return is_quad ? value * 4 : value; }
 
 // Flash, frame advance, noise and ammunition: the common end of a shot.
 void finish_shot(Edict* ent, int flash, vec3 muzzle, int ammo) {

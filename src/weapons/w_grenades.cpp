@@ -30,9 +30,7 @@ constexpr float laser_arming_seconds = 2;
 // Colour words of the beam, picked at random per mine.
 constexpr uint32_t beam_colours[5] = {0xf2f2f0f0u, 0xd0d1d2d3u, 0xf3f3f1f1u, 0xdcdddedfu, 0xe0e1e2e3u};
 
-bool is_sky(const Surface* surf) { return surf && (surf->flags & surface_sky); }
 bool is_client(const Edict* ent) { return ent && ent->client; }
-int quad_scaled(int value) { return is_quad ? value * 4 : value; }
 
 // A setting's value, or the fallback when it is not a finite number (a NaN
 // would otherwise stop timers from ever running out).
@@ -49,12 +47,6 @@ float life_from(const ConsoleVar* cv, float fallback) {
     return v > 1e6f ? 1e6f : v;
 }
 
-void effect_at(int code, vec3 pos, int to) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&pos);
-    gi.multicast(&pos, to);
-}
 
 // Muzzle point of a throw or launch: (8, 8) out, 8 below the eyes.
 vec3 muzzle_point(Edict* ent, vec3& forward) {
@@ -296,7 +288,7 @@ void FlashGrenade_Explode(Edict* ent) {
         }
     }
 
-    effect_at(fx_explosion_b, ent->origin, dest_visible);
+    effect_pos(fx_explosion_b, ent->origin, ent->origin, dest_visible);
     BecomeExplosion1(ent);
 }
 
@@ -321,8 +313,8 @@ void PoisonGrenade_Explode(Edict* ent) {
         }
     }
 
-    effect_at(fx_big_blast, ent->origin, dest_visible);
-    effect_at(fx_big_blast_large, ent->origin, dest_visible);
+    effect_pos(fx_big_blast, ent->origin, ent->origin, dest_visible);
+    effect_pos(fx_big_blast_large, ent->origin, ent->origin, dest_visible);
     gi.sound(ent, channel_any, gi.soundindex("weapons/rocklx1a.wav"), 1, falloff_normal, 0);
     G_FreeEdict(ent);
 }
@@ -349,7 +341,7 @@ void LaserMine_Touch(Edict* ent, Edict* other, Plane* plane, Surface* surf) {
     }
     if (other && class_in(other, no_stick_classes, std::size(no_stick_classes))) {
         T_RadiusDamage(ent, ent, 60, nullptr, 60, MOD_TARGET_LASER);
-        effect_at(fx_explosion, ent->origin, dest_visible);
+        effect_pos(fx_explosion, ent->origin, ent->origin, dest_visible);
         G_FreeEdict(ent);
         return;
     }
@@ -422,7 +414,7 @@ void pre_target_laser_think(Edict* self) {
 void LaserMine_Die(Edict* self, Edict*, Edict*, int, vec3) { LaserMine_Explode(self); }
 
 void LaserMine_Explode(Edict* ent) {
-    effect_at(fx_rocket_explosion, ent->origin, dest_hearable);
+    effect_pos(fx_rocket_explosion, ent->origin, ent->origin, dest_hearable);
     Edict* beam = ent->partner;
     if (beam && beam->inuse && beam->owner == ent && is_class(beam, "ravoklaser")) G_FreeEdict(beam);
     ent->partner = nullptr;
@@ -546,7 +538,7 @@ void Proxy_Explode(Edict* ent) {
         T_Damage(e, ent, damage_source(ent), e->origin - ent->origin, ent->origin, vec3_origin, int(points),
                  int(points), DAMAGE_RADIUS, MOD_PROXYMINE);
     }
-    effect_at(fx_water_explosion, ent->origin, dest_hearable);
+    effect_pos(fx_water_explosion, ent->origin, ent->origin, dest_hearable);
     G_FreeEdict(ent);
 }
 

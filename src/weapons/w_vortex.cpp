@@ -42,13 +42,6 @@ bool vortex_in_play() {
 
 Edict* live_black_hole() { return is_class(black, "blackhole") ? black : nullptr; }
 
-void big_blast(int code, vec3 at) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&at);
-    gi.multicast(&at, dest_visible);
-}
-
 void spawn_black_hole(Edict* vortex) {
     Edict* hole = G_Spawn();
     hole->classname = const_cast<char*>("blackhole");
@@ -135,8 +128,8 @@ void run_active(Edict* vortex) {
     }
 
     if (level.time > vortex->delay) {
-        big_blast(fx_big_blast, vortex->origin);
-        big_blast(fx_big_blast_large, vortex->origin);
+        effect_pos(fx_big_blast, vortex->origin, vortex->origin, dest_visible);
+        effect_pos(fx_big_blast_large, vortex->origin, vortex->origin, dest_visible);
         Vortex_Free(vortex);
     }
 }

@@ -60,3 +60,14 @@ void throw_hand_grenade(Edict* ent, bool held, HandGrenadeFn projectile, int dam
 // sky swallows it (freed), and a player's shot makes an impact noise. False
 // when the hit ends there.
 bool projectile_hit_starts(Edict* self, Edict* other, Surface* surf);
+
+// Small facts about a hit, shared by the weapon files.
+bool is_sky(const Surface* surf);
+bool player_owned(const Edict* ent);
+vec3 normal_of(const Plane* plane);
+// A damage value, four times over under quad damage.
+int quad_scaled(int value);
+// Temporary effects multicast from `at` to destination `to`: a position and
+// a direction, or a position alone.
+void effect_pos_dir(int code, vec3 pos, vec3 dir, vec3 at, int to);
+void effect_pos(int code, vec3 pos, vec3 at, int to);
