@@ -266,18 +266,24 @@ void Grenade_Touch(Edict* ent, Edict* other, Plane*, Surface* surf) {
     Grenade_Explode(ent);
 }
 
+Edict* launch_lobbed(Edict* owner, vec3 start, vec3 aimdir, int speed, const char* classname, int movetype,
+                    const char* model) {
+    vec3 angles, forward, right, up;
+    vectoangles(aimdir, angles);
+    AngleVectors(angles, &forward, &right, &up);
+
+    Edict* ent = spawn_projectile(owner, start, classname, movetype, model);
+    ent->velocity = aimdir * float(speed);
+    ent->velocity += up * (200 + random_signed() * 10.0f);
+    ent->velocity += right * (random_signed() * 10.0f);
+    ent->avelocity = {300, 300, 300};
+    ent->effects = 0;
+    return ent;
+}
+
 static Edict* launch_grenade(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float timer,
                              float damage_radius, const char* classname, const char* model) {
-    vec3 dir, forward, right, up;
-    vectoangles(aimdir, dir);
-    AngleVectors(dir, &forward, &right, &up);
-
-    Edict* grenade = spawn_projectile(self, start, classname, MOVETYPE_BOUNCE, model);
-    grenade->velocity = aimdir * float(speed);
-    grenade->velocity += up * (200 + random_signed() * 10.0f);
-    grenade->velocity += right * (random_signed() * 10.0f);
-    grenade->avelocity = {300, 300, 300};
-    grenade->effects = 0;
+    Edict* grenade = launch_lobbed(self, start, aimdir, speed, classname, MOVETYPE_BOUNCE, model);
     grenade->touch = Grenade_Touch;
     grenade->nextthink = level.time + timer;
     grenade->think = Grenade_Explode;

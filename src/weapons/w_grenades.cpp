@@ -57,22 +57,6 @@ vec3 muzzle_point(Edict* ent, vec3& forward) {
     return start;
 }
 
-// The spin and launch velocity every one of these projectiles shares.
-Edict* launch(Edict* owner, vec3 start, vec3 aimdir, int speed, const char* classname, int movetype,
-              const char* model) {
-    vec3 angles, forward, right, up;
-    vectoangles(aimdir, angles);
-    AngleVectors(angles, &forward, &right, &up);
-
-    Edict* ent = spawn_projectile(owner, start, classname, movetype, model);
-    ent->velocity = aimdir * float(speed);
-    ent->velocity += up * (200 + random_signed() * 10.0f);
-    ent->velocity += right * (random_signed() * 10.0f);
-    ent->avelocity = {300, 300, 300};
-    ent->effects = 0;
-    return ent;
-}
-
 // One row per kind of burst grenade.
 struct BurstKind {
     const char* classname;
@@ -89,7 +73,7 @@ const BurstKind poison_kind = {"poisongrenade", "models/objects/hgpoison/tris.md
 
 Edict* burst_grenade(const BurstKind& kind, const char* model, Edict* self, vec3 start, vec3 aimdir, int damage,
                      int speed, float timer, float damage_radius) {
-    Edict* grenade = launch(self, start, aimdir, speed, kind.classname, MOVETYPE_BOUNCE, model);
+    Edict* grenade = launch_lobbed(self, start, aimdir, speed, kind.classname, MOVETYPE_BOUNCE, model);
     grenade->touch = kind.touch;
     grenade->think = kind.burst;
     grenade->nextthink = level.time + timer;
@@ -322,7 +306,7 @@ void PoisonGrenade_Explode(Edict* ent) {
 // ---- laser mines ----
 
 void fire_lasermine2(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float, float damage_radius, bool) {
-    Edict* mine = launch(self, start, aimdir, speed, "lasermine", MOVETYPE_BOUNCE, "models/objects/hglaser/tris.md2");
+    Edict* mine = launch_lobbed(self, start, aimdir, speed, "lasermine", MOVETYPE_BOUNCE, "models/objects/hglaser/tris.md2");
     mine->touch = LaserMine_Touch;
     mine->think = G_FreeEdict;
     mine->nextthink = level.time + lasermine_flight_life;
@@ -424,7 +408,7 @@ void LaserMine_Explode(Edict* ent) {
 // ---- proximity mines ----
 
 void fire_proxymine(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float damage_radius) {
-    Edict* mine = launch(self, start, aimdir, speed, "proxymine", MOVETYPE_STEP, "models/objects/hgproxy/tris.md2");
+    Edict* mine = launch_lobbed(self, start, aimdir, speed, "proxymine", MOVETYPE_STEP, "models/objects/hgproxy/tris.md2");
     mine->mins = {-2, -2, -2};
     mine->maxs = {2, 2, 2};
     mine->viewheight = 40;

@@ -49,6 +49,10 @@ bool hand_weapon_idle(Edict* ent);
 // A new projectile with the box, solidity and clip mask every projectile
 // shares, at start, owned by owner.
 Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int movetype, const char* model);
+// A projectile thrown in an arc (grenades, mines): a little up and to the
+// side at random, spinning.
+Edict* launch_lobbed(Edict* owner, vec3 start, vec3 aimdir, int speed, const char* classname, int movetype,
+                    const char* model);
 
 // A hand grenade of any kind leaves the hand: thrown harder the more of its
 // fuse is left, with the throwing animation, one round and a second's pause.
