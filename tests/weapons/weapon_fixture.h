@@ -18,23 +18,19 @@
 #include "shared/shared.h"
 #include "weapons/weapons.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace weapontest {
 
 // Lanes run along +x: dry at y -150, water at y 0 (pool x 60..120), slime at
 // y 150 (pool x 60..120). The pools reach from the floor to z 100.
-inline const char* room_level = R"({
+inline const std::string room_level =
+    R"({
 "classname" "worldspawn"
 "message" "Weapon Range"
-"_box" "-512 -256 -16 512 256 0"
-"_box" "-512 -256 256 512 256 272"
-"_box" "-528 -256 0 -512 256 256"
-"_box" "512 -256 0 528 256 256"
-"_box" "-512 -272 0 512 -256 256"
-"_box" "-512 256 0 512 272 256"
-"_box" "60 -40 0 120 40 100 water"
+)" +
+    support::room_boxes(-512, -256, 512, 256, 256) +
+    R"("_box" "60 -40 0 120 40 100 water"
 "_box" "60 110 0 120 190 100 slime"
 }
 {
@@ -50,8 +46,7 @@ constexpr float slime_lane = 150;
 class WeaponTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
         start();
     }
     void TearDown() override {
@@ -59,14 +54,12 @@ protected:
             EXPECT_FALSE(server->error_happened()) << server->error_text();
         }
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Techs and spawn protection would change every figure, so they are off.
     void start(const std::string& dmflags = "524288") {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server.reset();
         server = std::make_unique<host::Server>(options);
@@ -181,7 +174,7 @@ protected:
         return nullptr;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

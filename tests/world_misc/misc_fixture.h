@@ -16,8 +16,7 @@
 #include "server.h"
 #include "shared/shared.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace misctest {
 
@@ -42,23 +41,20 @@ inline std::string room_level(const std::string& entities) {
 class MiscTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         if (server) {
             EXPECT_FALSE(server->error_happened()) << server->error_text();
         }
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Loads the module and the room with `entities`; node building, techs and
     // spawn protection are off so that only the entities under test act.
     host::Server& start(const std::string& entities) {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server.reset();  // one host at a time
         server = std::make_unique<host::Server>(options);
@@ -128,7 +124,7 @@ protected:
                               }).size());
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 
