@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/core.h"
+#include "player/player.h"
 #include "server.h"
+#include "shared/shared.h"
 
 extern "C" GameExports* GetGameAPI(HostImports* imports);
 
@@ -89,6 +91,29 @@ inline std::unique_ptr<host::Server> linked_server(const std::string& basedir, c
     auto server = std::make_unique<host::Server>(options);
     for (const auto& [name, value] : settings) server->force_cvar(name, value);
     return server;
+}
+
+// A living player put straight into client slot `slot` at `origin`, with
+// the body every fixture's players share; the fixture adds what its tests
+// need and links it. userinfo is the whole info string.
+inline Edict* player_in_slot(int slot, const char* name, vec3 origin, const std::string& userinfo) {
+    Edict* ent = g_edicts + slot;
+    ent->inuse = 1;
+    ent->client = game.clients + slot - 1;
+    Q_strncpyz(ent->client->pers.netname, name, sizeof(ent->client->pers.netname));
+    Q_strncpyz(ent->client->pers.userinfo, userinfo.c_str(), sizeof(ent->client->pers.userinfo));
+    ent->classname = const_cast<char*>("player");
+    ent->health = 100;
+    ent->max_health = 100;
+    ent->takedamage = DAMAGE_AIM;
+    ent->movetype = MOVETYPE_WALK;
+    ent->solid = SOLID_BBOX;
+    ent->clipmask = mask_player_solid;
+    ent->mins = {-16, -16, -24};
+    ent->maxs = {16, 16, 32};
+    ent->die = player_die;
+    ent->origin = origin;
+    return ent;
 }
 
 // A person connected and begun, after one frame; 0 when refused.

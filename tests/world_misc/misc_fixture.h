@@ -81,23 +81,7 @@ protected:
 
     // A living player in client slot `slot` at `origin`, not driven by the host.
     static Edict* place_player(int slot, const char* name, vec3 origin) {
-        Edict* ent = g_edicts + slot;
-        ent->inuse = 1;
-        ent->client = game.clients + slot - 1;
-        Q_strncpyz(ent->client->pers.netname, name, sizeof(ent->client->pers.netname));
-        std::string info = std::string("\\name\\") + name + "\\skin\\male/grunt";
-        Q_strncpyz(ent->client->pers.userinfo, info.c_str(), sizeof(ent->client->pers.userinfo));
-        ent->classname = const_cast<char*>("player");
-        ent->health = 100;
-        ent->max_health = 100;
-        ent->takedamage = DAMAGE_AIM;
-        ent->movetype = MOVETYPE_WALK;
-        ent->solid = SOLID_BBOX;
-        ent->clipmask = mask_player_solid;
-        ent->mins = {-16, -16, -24};
-        ent->maxs = {16, 16, 32};
-        ent->die = player_die;
-        ent->origin = origin;
+        Edict* ent = support::player_in_slot(slot, name, origin, std::string("\\name\\") + name + "\\skin\\male/grunt");
         ent->deadflag = DEAD_NO;
         gi.linkentity(ent);
         return ent;
