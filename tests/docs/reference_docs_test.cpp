@@ -12,6 +12,7 @@
 #include <string>
 
 #include "items/items.h"
+#include "level_check.h"
 #include "player/player.h"
 #include "server.h"
 #include "world/world.h"
@@ -127,6 +128,24 @@ TEST(ReferenceDocs, EverySettingTheModuleCreatesIsDocumented) {
     actual.erase("game");  // the host's own, described in prose
     std::string page = read_doc("settings.md");
     EXPECT_SAME_NAMES(first_column_names(page), actual);
+}
+
+}  // namespace
+
+namespace {
+
+// The game directory's entity definitions, which the level check reads, are
+// the module's spawn table, item catalogue and key table.
+TEST(ReferenceDocs, EntityDefinitionsFileMatchesTheTables) {
+    host::EntityDefinitions defs = host::load_entity_definitions(std::string(RAVOK_DATA_DIR) + "/ravok/entities.def");
+    ASSERT_TRUE(defs.loaded);
+    std::set<std::string> classes = as_set(SpawnClassNames());
+    for (const ItemDef& row : itemlist)
+        if (row.classname) classes.insert(row.classname);
+    std::set<std::string> def_classes(defs.classes.begin(), defs.classes.end());
+    std::set<std::string> def_keys(defs.keys.begin(), defs.keys.end());
+    EXPECT_SAME_NAMES(def_classes, classes);
+    EXPECT_SAME_NAMES(def_keys, as_set(MapKeyNames()));
 }
 
 }  // namespace
