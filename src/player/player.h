@@ -3,6 +3,8 @@
 // the client command set.
 #pragma once
 
+#include <vector>
+
 #include "core/records.h"
 
 // ==== shared player state ====
@@ -176,6 +178,8 @@ void PMenu_Select(Edict* ent);
 // ==== client commands ====
 void ClientCommand(Edict* ent);
 void ClientCommand2(Edict* ent);
+// Every command word ClientCommand and ClientCommand2 dispatch, in table order.
+std::vector<const char*> ClientCommandWords();
 void Cmd_Say_f(Edict* ent, bool team, bool whole_line);
 void Cmd_Players_f(Edict* ent);
 void Cmd_Use_f(Edict* ent);
