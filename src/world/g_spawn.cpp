@@ -470,6 +470,14 @@ void SpawnEntities(const char* mapname, const char* entities, const char* spawnp
             ent->spawnflags &= ~(SPAWNFLAG_NOT_EASY | SPAWNFLAG_NOT_MEDIUM | SPAWNFLAG_NOT_HARD |
                                  SPAWNFLAG_NOT_DEATHMATCH | SPAWNFLAG_NOT_COOP);
         }
+        // The first entity is the world whatever it calls itself: anything else
+        // there (an info_null frees itself) would leave the level's own solid
+        // not in use, and every move that meets it would retry for ever.
+        if (ent == g_edicts && (!ent->classname || std::strcmp(ent->classname, "worldspawn") != 0)) {
+            gi.debug_printf("the first entity is \"%s\", not worldspawn: it is spawned as the world\n",
+                            ent->classname ? ent->classname : "");
+            ent->classname = const_cast<char*>("worldspawn");
+        }
         ED_CallSpawn(ent);
     }
     gi.debug_printf("%i entities inhibited\n", inhibited);
