@@ -47,7 +47,7 @@ bool is_bot(const Edict* ent) { return ent->classname && std::strcmp(ent->classn
 
 int client_slots() { return game.maxclients < max_player_list ? game.maxclients : max_player_list; }
 
-int16_t angle_to_short(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f) & 65535); }
+int16_t angle_to_short(float degrees) { return int16_t(clamped_int(double(degrees * 65536.0f / 360.0f)) & 65535); }
 
 // A command word as an integer; out-of-range numbers saturate.
 int word_as_int(int n) {

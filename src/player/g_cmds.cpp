@@ -570,7 +570,7 @@ void ClientCommand(Edict* ent) {
     if (!word) return;
     if (run_command(always_commands, word, ent)) return;
     // Nothing else is taken while the scores of the ended level are shown.
-    if (level.intermissiontime != 0) return;
+    if (level.intermission_running) return;
     if (run_command(play_commands, word, ent)) return;
     ClientCommand2(ent);
 }

@@ -66,15 +66,6 @@ void Use_Target_Tent(Edict* ent, Edict*, Edict*) { send_temp_effect_at(ent->styl
 
 // ---- target_speaker ----
 
-// A sound name the clients may load: relative, inside the game's folders.
-bool is_plain_sound_name(const char* name) {
-    if (!name[0] || name[0] == '/') return false;
-    if (std::strstr(name, "..") || std::strchr(name, '\\') || std::strchr(name, ':')) return false;
-    for (const char* c = name; *c; c++)
-        if ((unsigned char)*c < ' ') return false;
-    return true;
-}
-
 void Use_Target_Speaker(Edict* ent, Edict*, Edict*) {
     if (ent->spawnflags & (speaker_looped_on | speaker_looped_off)) {
         ent->sound = ent->sound ? 0 : ent->noise_index;
@@ -117,7 +108,7 @@ void use_target_explosion(Edict* self, Edict*, Edict* activator) {
 // ---- target_changelevel ----
 
 void use_target_changelevel(Edict* self, Edict* other, Edict* activator) {
-    if (level.intermissiontime) return;  // already leaving
+    if (level.intermission_running) return;  // already leaving
 
     if (deathmatch_on()) {
         if (!(dmflags_value() & DF_ALLOW_EXIT) && other != g_edicts) {
@@ -416,7 +407,7 @@ void SP_target_speaker(Edict* ent) {
     char buffer[64];
     int written = std::strstr(st.noise, ".wav") ? std::snprintf(buffer, sizeof buffer, "%s", st.noise)
                                                 : std::snprintf(buffer, sizeof buffer, "%s.wav", st.noise);
-    if (written < 0 || written >= int(sizeof buffer) || !is_plain_sound_name(buffer)) {
+    if (written < 0 || written >= int(sizeof buffer) || !is_plain_resource_name(buffer)) {
         gi.debug_printf("target_speaker at %s: bad noise name\n", vtos(ent->origin));
         G_FreeEdict(ent);
         return;
