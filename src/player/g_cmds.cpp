@@ -490,6 +490,9 @@ void Cmd_Notarget_f(Edict* ent) {
 
 void Cmd_Noclip_f(Edict* ent) {
     if (!cheats_allowed(ent)) return;
+    // A body keeps the movement kind it dies with (tossed) and hands it to
+    // its corpse at the respawn: the dead cannot change it.
+    if (ent->health <= 0 || ent->deadflag) return;
     if (ent->movetype == MOVETYPE_NOCLIP) {
         ent->movetype = MOVETYPE_WALK;
         cprintf2(ent, print_high, "noclip OFF\n");

@@ -486,6 +486,9 @@ void G_RunEntity(Edict* ent) {
     case MOVETYPE_STEP:
         run_step(ent);
         break;
+    // Walking is the player movement's kind; anything else that walks (a
+    // corpse copied from a player) falls and rests as a tossed entity does.
+    case MOVETYPE_WALK:
     case MOVETYPE_FLY:
     case MOVETYPE_TOSS:
     case MOVETYPE_FLYMISSILE:
