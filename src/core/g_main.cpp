@@ -355,7 +355,7 @@ void ExitLevel() {
     char command[256];
     const char* map = level.changemap ? level.changemap : "";
     if (!is_plain_map_name(map)) {
-        gi.debug_printf("ExitLevel: \"%s\" is not a plain map name, replaying %s\n", map, level.mapname);
+        gi.debug_printf("ExitLevel: \"%s\" is not a plain map name, replaying %s\n", printable(map), level.mapname);
         map = level.mapname;
     }
     snprintf(command, sizeof(command), "gamemap \"%s\"\n", map);

@@ -73,14 +73,14 @@ void train_next(Edict* self) {
         if (!self->target) return;
         corner = G_PickTarget(self->target);
         if (!corner) {
-            gi.debug_printf("train_next: bad target %s\n", self->target);
+            gi.debug_printf("train_next: bad target %s\n", printable(self->target));
             return;
         }
         self->target = corner->target;
         if (!(corner->spawnflags & CORNER_TELEPORT)) break;
         if (!first) {
             gi.debug_printf("connected teleport path_corners, see %s at %s\n",
-                            corner->classname ? corner->classname : "", vtos(corner->origin));
+                            printable(corner->classname), vtos(corner->origin));
             return;
         }
         first = false;
@@ -119,7 +119,7 @@ void func_train_find(Edict* self) {
     }
     Edict* corner = G_PickTarget(self->target);
     if (!corner) {
-        gi.debug_printf("train_find: target %s not found\n", self->target);
+        gi.debug_printf("train_find: target %s not found\n", printable(self->target));
         return;
     }
     self->target = corner->target;
@@ -188,7 +188,7 @@ void trigger_elevator_use(Edict* self, Edict* other, Edict* /*activator*/) {
     }
     Edict* corner = G_PickTarget(other->pathtarget);
     if (!corner) {
-        gi.debug_printf("elevator used with bad pathtarget: %s\n", other->pathtarget);
+        gi.debug_printf("elevator used with bad pathtarget: %s\n", printable(other->pathtarget));
         return;
     }
     train->target_ent = corner;
@@ -202,11 +202,11 @@ void trigger_elevator_init(Edict* self) {
     }
     self->movetarget = G_PickTarget(self->target);
     if (!self->movetarget) {
-        gi.debug_printf("trigger_elevator unable to find target %s\n", self->target);
+        gi.debug_printf("trigger_elevator unable to find target %s\n", printable(self->target));
         return;
     }
     if (!self->movetarget->classname || std::strcmp(self->movetarget->classname, "func_train") != 0) {
-        gi.debug_printf("trigger_elevator target %s is not a train\n", self->target);
+        gi.debug_printf("trigger_elevator target %s is not a train\n", printable(self->target));
         self->movetarget = nullptr;
         return;
     }

@@ -532,7 +532,7 @@ void SP_worldspawn(Edict* ent) {
         if (is_plain_map_name(st.nextmap))
             Q_strncpyz(level.nextmap, st.nextmap, sizeof level.nextmap);
         else
-            gi.debug_printf("worldspawn: nextmap \"%s\" is not a plain map name, ignored\n", st.nextmap);
+            gi.debug_printf("worldspawn: nextmap \"%s\" is not a plain map name, ignored\n", printable(st.nextmap));
     }
 
     if (ent->message && ent->message[0]) {

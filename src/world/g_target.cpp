@@ -228,7 +228,7 @@ void target_laser_start(Edict* self) {
         if (self->target) {
             Edict* aim = G_Find(nullptr, FOFS(targetname), self->target);
             if (!aim)
-                gi.debug_printf("%s at %s: %s is a bad target\n", self->classname, vtos(self->origin), self->target);
+                gi.debug_printf("%s at %s: %s is a bad target\n", self->classname, vtos(self->origin), printable(self->target));
             self->enemy = aim;
         } else {
             G_SetMovedir(self->angles, self->movedir);
@@ -272,7 +272,7 @@ void target_lightramp_use(Edict* self, Edict*, Edict*) {
         while ((e = G_Find(e, FOFS(targetname), self->target))) {
             if (std::strcmp(e->classname, "light") != 0) {
                 gi.debug_printf("%s at %s ", self->classname, vtos(self->origin));
-                gi.debug_printf("target %s (%s at %s) is not a light\n", self->target, e->classname,
+                gi.debug_printf("target %s (%s at %s) is not a light\n", printable(self->target), printable(e->classname),
                                 vtos(e->origin));
             } else if (e->style < 0 || e->style >= max_light_styles) {
                 gi.debug_printf("%s at %s: light style %i is out of range\n", self->classname,
@@ -282,7 +282,7 @@ void target_lightramp_use(Edict* self, Edict*, Edict*) {
             }
         }
         if (!light) {
-            gi.debug_printf("%s target %s not found at %s\n", self->classname, self->target, vtos(self->origin));
+            gi.debug_printf("%s target %s not found at %s\n", self->classname, printable(self->target), vtos(self->origin));
             G_FreeEdict(self);
             return;
         }
@@ -452,7 +452,7 @@ void SP_target_changelevel(Edict* ent) {
     }
     // The name goes into a console command and a file path.
     if (!is_plain_map_name(ent->map)) {
-        gi.debug_printf("%s at %s: \"%s\" is not a plain map name\n", ent->classname, vtos(ent->origin), ent->map);
+        gi.debug_printf("%s at %s: \"%s\" is not a plain map name\n", ent->classname, vtos(ent->origin), printable(ent->map));
         G_FreeEdict(ent);
         return;
     }
@@ -516,7 +516,7 @@ void SP_target_lightramp(Edict* self) {
     const char* ramp = self->message;
     if (!ramp || std::strlen(ramp) != 2 || ramp[0] < 'a' || ramp[0] > 'z' || ramp[1] < 'a' || ramp[1] > 'z' ||
         ramp[0] == ramp[1]) {
-        gi.debug_printf("target_lightramp has bad ramp (%s) at %s\n", ramp ? ramp : "", vtos(self->origin));
+        gi.debug_printf("target_lightramp has bad ramp (%s) at %s\n", printable(ramp), vtos(self->origin));
         G_FreeEdict(self);
         return;
     }

@@ -202,7 +202,7 @@ Edict* G_PickTarget(const char* targetname) {
     Edict* e = nullptr;
     while (count < max_pick_choices && (e = G_Find(e, FOFS(targetname), targetname))) choices[count++] = e;
     if (count == 0) {
-        gi.debug_printf("G_PickTarget: target %s not found\n", targetname);
+        gi.debug_printf("G_PickTarget: target %s not found\n", printable(targetname));
         return nullptr;
     }
     return choices[std::rand() % count];
