@@ -452,7 +452,7 @@ TEST_F(TriggerTest, ChangelevelRefusesMissingAndUnplainMapNames) {
     EXPECT_TRUE(server->console_contains("target_changelevel with no map at (8 0 0)\n"));
     EXPECT_TRUE(server->console_contains("target_changelevel at (16 0 0): \"box;quit\" is not a plain map name\n"))
         << server->console_text();
-    EXPECT_TRUE(server->console_contains("target_changelevel at (40 0 0): \"box\nquit\" is not a plain map name\n"));
+    EXPECT_TRUE(server->console_contains("target_changelevel at (40 0 0): \"box?quit\" is not a plain map name\n"));
     EXPECT_TRUE(server->console_contains("target_changelevel at (24 0 0): \"../box\" is not a plain map name\n"));
     int left = 0;
     for (int i = 0; i < server->num_edicts(); ++i)
