@@ -55,23 +55,30 @@ void stop_use_chain(const Edict* ent, const char* why) {
     note_about(ent, why);
 }
 
-// Delayed firings wait in entity slots of their own; a delayed cycle that
-// fans out must not fill the slots. At most this share of the slots above
-// the clients and the corpse queue may hold firings waiting at once.
-constexpr int delayed_share = 4;
+// A free slot may be taken again once it has rested, or at once when it was
+// freed early in the level (or never used).
+bool slot_reusable(const Edict* e) {
+    return !e->inuse && (e->freetime < reuse_grace_start || level.time - e->freetime > reuse_delay);
+}
+
+// Delayed firings wait in entity slots of their own, and a freed one rests
+// before its slot is taken again: a delayed cycle that fans out must not
+// fill the slots. A delayed firing is dropped when max_delayed_uses are
+// already waiting, or when it would leave fewer than a quarter of the slots
+// above the clients and the corpse queue for everything else.
 constexpr int max_delayed_uses = 256;
 bool delayed_limit_noted;  // one note per level
 
-int delayed_use_limit() {
-    int spare = (game.maxentities - game.maxclients - 1 - body_queue_size) / delayed_share;
-    return spare < max_delayed_uses ? (spare > 0 ? spare : 0) : max_delayed_uses;
-}
-
-int delayed_uses_waiting() {
-    int n = 0;
-    for (int i = game.maxclients + 1; i < globals.num_edicts; i++)
-        if (g_edicts[i].inuse && g_edicts[i].think == Think_Delay) n++;
-    return n;
+bool room_for_delayed_use() {
+    int waiting = 0;
+    int available = game.maxentities - globals.num_edicts;
+    for (int i = game.maxclients + 1; i < globals.num_edicts; i++) {
+        const Edict* e = g_edicts + i;
+        if (e->inuse && e->think == Think_Delay) waiting++;
+        if (slot_reusable(e)) available++;
+    }
+    int reserve = (game.maxentities - game.maxclients - 1 - body_queue_size) / 4;
+    return waiting < max_delayed_uses && available > reserve;
 }
 
 void fire_targets_now(Edict* ent, Edict* activator);
@@ -222,7 +229,7 @@ void G_ResetUseChains() {
 
 void G_UseTargets(Edict* ent, Edict* activator) {
     if (ent->delay != 0) {
-        if (delayed_uses_waiting() >= delayed_use_limit()) {
+        if (!room_for_delayed_use()) {
             if (!delayed_limit_noted) note_about(ent, "too many delayed firings waiting, firing dropped");
             delayed_limit_noted = true;
             return;
@@ -289,8 +296,7 @@ void G_InitEdict(Edict* e) {
 Edict* G_Spawn() {
     for (int i = game.maxclients + 1; i < globals.num_edicts; i++) {
         Edict* e = g_edicts + i;
-        if (e->inuse) continue;
-        if (e->freetime < reuse_grace_start || level.time - e->freetime > reuse_delay) {
+        if (slot_reusable(e)) {
             G_InitEdict(e);
             return e;
         }
