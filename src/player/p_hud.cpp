@@ -248,7 +248,7 @@ void Cmd_Score_f(Edict* ent) {
 // ==== help ====
 
 static const char* skill_name() {
-    int level_of_skill = skill ? int(skill->value) : 0;
+    int level_of_skill = skill ? clamped_int(double(skill->value)) : 0;
     switch (level_of_skill) {
     case 0: return "easy";
     case 1: return "medium";

@@ -311,6 +311,7 @@ void write_light_styles() {
 void clamp_skill() {
     if (!skill) return;
     float clamped = std::floor(skill->value);
+    if (std::isnan(clamped)) clamped = 1;  // the setting's default
     if (clamped < 0) clamped = 0;
     if (clamped > 3) clamped = 3;
     if (clamped == skill->value) return;
@@ -551,7 +552,7 @@ void SP_worldspawn(Edict* ent) {
     gi.configstring(slot_sky_axis, text);
     Com_sprintf(text, sizeof text, "%i", ent->sounds);
     gi.configstring(slot_cd_track, text);
-    Com_sprintf(text, sizeof text, "%i", maxclients ? int(maxclients->value) : 0);
+    Com_sprintf(text, sizeof text, "%i", maxclients ? clamped_int(double(maxclients->value)) : 0);
     gi.configstring(slot_max_clients, text);
 
     if (ctf && ctf->value) {
