@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "log/log.h"
 #include "world_spawn/fake_imports.h"
 
 namespace {
@@ -38,6 +39,9 @@ Start start_with(const char* maxentities_text, const char* maxclients_text) {
     fake::set_setting("maxentities", maxentities_text);
     fake::set_setting("maxclients", maxclients_text);
     InitGame();
+    // The match log keeps references to these settings: forget them before
+    // the settings go.
+    sl_CloseLogFile(&gi);
     Start s{game.maxentities, game.maxclients, fake::state().console};
     EXPECT_EQ(requested.size(), 2u);
     if (requested.size() == 2) {

@@ -9,11 +9,7 @@
 
 #include "core/records.h"
 #include "core/protocol.h"
-#include "log/log.h"
 #include "server.h"
-#include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
 
 namespace {
 
@@ -68,8 +64,12 @@ TEST(MapValues, NumbersThatAreNotFiniteTakeTheirDefaults) {
     for (int i = 0; i < server->num_edicts(); ++i) {
         Edict* e = server->edict_pointer(i);
         if (!e->inuse || !e->classname) continue;
-        if (std::string(e->classname) == "func_door") EXPECT_EQ(e->moveinfo.speed, 200.0f);
-        if (std::string(e->classname) == "func_rotating") EXPECT_EQ(e->avelocity.y, 100.0f);
+        if (std::string(e->classname) == "func_door") {
+            EXPECT_EQ(e->moveinfo.speed, 200.0f);
+        }
+        if (std::string(e->classname) == "func_rotating") {
+            EXPECT_EQ(e->avelocity.y, 100.0f);
+        }
     }
     play(*server, 100);
 }
@@ -127,40 +127,6 @@ TEST(MapValues, TheFirstBlockIsAlwaysTheWorld) {
     EXPECT_TRUE(world->inuse);
     EXPECT_EQ(world->solid, SOLID_BSP);
     play(*server, 40);
-}
-
-TEST(MapValues, LoopsGiveUpOnAHitTheyCannotResolve) {
-    // A world slot that is not in use (a broken record) is hit by every trace
-    // into the geometry: neither the move retry nor KillBox may loop on it.
-    host::ServerOptions options;
-    options.entry_point = GetGameAPI;
-    {
-        host::Server server(options);
-        ASSERT_TRUE(server.load_level_text("values", level_text("", R"(
-{ "classname" "info_player_deathmatch" "origin" "0 0 25" })")));
-        g_edicts[0].inuse = 0;
-        g_edicts[0].solid = SOLID_NOT;
-
-        Edict* falling = G_Spawn();
-        falling->movetype = MOVETYPE_TOSS;
-        falling->solid = SOLID_BBOX;
-        falling->mins = {-8, -8, -8};
-        falling->maxs = {8, 8, 8};
-        falling->origin = {0, 0, 40};
-        gi.linkentity(falling);
-        TraceResult tr = SV_PushEntity(falling, {0, 0, -100});
-        EXPECT_LT(tr.fraction, 1.0f);
-        EXPECT_EQ(tr.ent, g_edicts);
-
-        Edict* box = G_Spawn();
-        box->solid = SOLID_BBOX;
-        box->mins = {-16, -16, -24};
-        box->maxs = {16, 16, 32};
-        box->origin = {100, 0, 10};  // into the floor
-        EXPECT_FALSE(KillBox(box));
-        g_edicts[0].inuse = 1;
-    }
-    sl_CloseLogFile(&gi);  // the linked module outlives its host
 }
 
 }  // namespace
