@@ -140,14 +140,21 @@ Edict* create_target_changelevel(const char* map) {
 }
 
 // A start-up size from a setting: not a number gives the default, anything
-// else is kept within [lo, hi]; a change is noted on the console.
+// else is kept within [lo, hi]. A change is noted on the console and written
+// back, so that the setting (read again every frame, and by the host) says
+// what is used.
 int startup_size(const char* name, const ConsoleVar* var, int fallback, int lo, int hi) {
     double value = var->value;
     int size = clamped_int(value, lo, hi, fallback);
-    if (std::isnan(value))
+    bool not_a_number = std::isnan(value);
+    if (!not_a_number && double(size) == std::trunc(value)) return size;
+    if (not_a_number)
         gi.debug_printf("%s is not a number, %d is used\n", name, size);
-    else if (double(size) != std::trunc(value))
+    else
         gi.debug_printf("%s %s is out of range, %d is used\n", name, printable(var->string), size);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", size);
+    gi.cvar_forceset(name, text);
     return size;
 }
 

@@ -77,10 +77,14 @@ TEST(StartupSizes, ArraysFitTheAllocatorAndBadValuesAreNoted) {
         Start s = start_with(c.maxentities, c.maxclients);
         EXPECT_EQ(s.maxentities, c.entities) << c.maxentities;
         EXPECT_EQ(s.maxclients, c.clients) << c.maxclients;
-        if (c.note[0])
+        if (c.note[0]) {
             EXPECT_NE(s.console.find(c.note), std::string::npos) << s.console;
-        else
+        } else {
             EXPECT_EQ(s.console.find(" is used\n"), std::string::npos) << s.console;
+        }
+        // The settings say what is used (the frame loop and the host read them).
+        EXPECT_EQ(fake::state().settings["maxentities"]->var.value, float(c.entities)) << c.maxentities;
+        EXPECT_EQ(fake::state().settings["maxclients"]->var.value, float(c.clients)) << c.maxclients;
     }
     fake::install();
 }
