@@ -146,6 +146,16 @@ void use_target_splash(Edict* self, Edict*, Edict* activator) {
 
 void use_target_spawner(Edict* self, Edict*, Edict*) {
     if (!self->target) return;
+    // A spawner used over and over (a timer, a delayed cycle) must not fill
+    // the entity slots: it stops while a quarter of them is all that is left.
+    if (!G_SpareSlots()) {
+        if (level.time >= self->touch_debounce_time) {  // noted at most every 10 s
+            gi.debug_printf("%s at %s: too few free entity slots, nothing spawned\n", self->classname,
+                            vtos(self->origin));
+            self->touch_debounce_time = level.time + 10;
+        }
+        return;
+    }
     Edict* ent = G_Spawn();
     ent->classname = self->target;
     ent->origin = self->origin;
@@ -162,7 +172,7 @@ void use_target_spawner(Edict* self, Edict*, Edict*) {
 // ---- target_blaster ----
 
 void use_target_blaster(Edict* self, Edict*, Edict*) {
-    fire_blaster(self, self->origin, self->movedir, self->dmg, int(self->speed), 8, true);
+    fire_blaster(self, self->origin, self->movedir, self->dmg, clamped_int(double(self->speed)), 8, true);
     gi.sound(self, channel_voice, self->noise_index, 1, falloff_normal, 0);
 }
 

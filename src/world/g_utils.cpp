@@ -69,16 +69,24 @@ bool slot_reusable(const Edict* e) {
 constexpr int max_delayed_uses = 256;
 bool delayed_limit_noted;  // one note per level
 
-bool room_for_delayed_use() {
-    int waiting = 0;
+// Slots a new entity could take now, and how many of them entities that a
+// map makes over and over leave for everything else.
+int slots_available(int* delayed_waiting) {
     int available = game.maxentities - globals.num_edicts;
     for (int i = game.maxclients + 1; i < globals.num_edicts; i++) {
         const Edict* e = g_edicts + i;
-        if (e->inuse && e->think == Think_Delay) waiting++;
+        if (delayed_waiting && e->inuse && e->think == Think_Delay) (*delayed_waiting)++;
         if (slot_reusable(e)) available++;
     }
-    int reserve = (game.maxentities - game.maxclients - 1 - body_queue_size) / 4;
-    return waiting < max_delayed_uses && available > reserve;
+    return available;
+}
+
+int slot_reserve() { return (game.maxentities - game.maxclients - 1 - body_queue_size) / 4; }
+
+bool room_for_delayed_use() {
+    int waiting = 0;
+    int available = slots_available(&waiting);
+    return waiting < max_delayed_uses && available > slot_reserve();
 }
 
 void fire_targets_now(Edict* ent, Edict* activator);
@@ -219,6 +227,8 @@ void Think_Delay(Edict* ent) {
     use_targets_now(ent, ent->activator);
     G_FreeEdict(ent);
 }
+
+bool G_SpareSlots() { return slots_available(nullptr) > slot_reserve(); }
 
 void G_ResetUseChains() {
     use_depth = 0;

@@ -81,6 +81,16 @@ TEST(UseChains, DelayedFanOutCycleCannotFillTheEntitySlots) {
         << server->console_text();
 }
 
+TEST(UseChains, ASpawnerUsedForEverLeavesSlotsFree) {
+    // A fast timer makes a new item from a spawner ten times a second.
+    auto server = play(room(R"({ "classname" "func_timer" "target" "make" "wait" "0.1" "spawnflags" "1" }
+{ "classname" "target_spawner" "targetname" "make" "target" "ammo_shells" "origin" "0 0 64" })"),
+                       1200);
+    EXPECT_LT(server->num_edicts(), server->max_edicts() * 4 / 5);
+    EXPECT_TRUE(server->console_contains("target_spawner at (0 0 64): too few free entity slots, nothing spawned\n"))
+        << server->console_text();
+}
+
 TEST(UseChains, ADeepButFiniteChainRunsToItsEnd) {
     // Thirty relays in a row, the last one sets off a counter that needs one use.
     std::string entities = R"({ "classname" "trigger_always" "target" "r0" })";
