@@ -173,6 +173,15 @@ struct Server::Impl {
     // helpers
     int entity_number(const Edict* ent) const;  // -1 when not an entity of the array
     bool is_client_slot(int n) const { return n >= 1 && n <= server.maxclients_; }
+    // The "maxclients" setting as a slot count within [0, most] (0 when it
+    // is not a number).
+    int slots_from_setting(int most) const;
+    // Client slots open this level: a latched lower "maxclients" closes the
+    // slots above it (the records made at start-up stay).
+    int open_client_slots() const { return slots_from_setting(server.maxclients_); }
+    // Disconnects, with a message to each, the people in slots the level
+    // about to begin no longer has.
+    void drop_clients_above_open_slots();
     void sync_world();
     bool begin_level(const std::string& mapname, const std::string& spawnpoint, const Level& level);
     void run_one_frame();

@@ -44,7 +44,7 @@ float wrap_yaw_step(float yaw, float step) {
 }
 
 // 16-bit command angle; 360 degrees wraps to 0.
-int16_t angle_to_command(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f) & 65535); }
+int16_t angle_to_command(float degrees) { return int16_t(clamped_int(double(degrees * 65536.0f / 360.0f)) & 65535); }
 
 TraceResult wall_probe(Edict* bot, const vec3& end) {
     vec3 start = bot->origin;

@@ -378,6 +378,9 @@ struct LevelState {
     char mapname[64];
     char nextmap[64];
     float intermissiontime;
+    // An intermission runs (it may have begun at level time 0, so the time
+    // alone cannot tell).
+    int32_t intermission_running;
     char* changemap;
     int32_t exitintermission;
     vec3 intermission_origin;

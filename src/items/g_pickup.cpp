@@ -250,7 +250,7 @@ bool Pickup_Powerup(Edict* ent, Edict* other) {
     Client* client = other->client;
     int& count = count_of(other, item);
 
-    int level_of_skill = int(setting_value(skill));
+    int level_of_skill = clamped_int(double(setting_value(skill)));
     if (level_of_skill == 1 && count >= 2) return false;
     if ((level_of_skill >= 2 || (in_coop() && (item->flags & IT_STAY_COOP))) && count > 0) return false;
 

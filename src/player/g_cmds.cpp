@@ -490,6 +490,9 @@ void Cmd_Notarget_f(Edict* ent) {
 
 void Cmd_Noclip_f(Edict* ent) {
     if (!cheats_allowed(ent)) return;
+    // A body keeps the movement kind it dies with (tossed) and hands it to
+    // its corpse at the respawn: the dead cannot change it.
+    if (ent->health <= 0 || ent->deadflag) return;
     if (ent->movetype == MOVETYPE_NOCLIP) {
         ent->movetype = MOVETYPE_WALK;
         cprintf2(ent, print_high, "noclip OFF\n");
@@ -570,7 +573,7 @@ void ClientCommand(Edict* ent) {
     if (!word) return;
     if (run_command(always_commands, word, ent)) return;
     // Nothing else is taken while the scores of the ended level are shown.
-    if (level.intermissiontime != 0) return;
+    if (level.intermission_running) return;
     if (run_command(play_commands, word, ent)) return;
     ClientCommand2(ent);
 }

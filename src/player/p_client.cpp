@@ -57,7 +57,7 @@ void sanitize_name(char* name) {
         if (static_cast<unsigned char>(*c) < 32 || *c == 127) *c = '_';
 }
 
-int16_t angle_to_short(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f)); }
+int16_t angle_to_short(float degrees) { return int16_t(clamped_int(double(degrees * 65536.0f / 360.0f))); }
 
 void send_flash(Edict* ent, int flash) {
     gi.write_byte(msg_muzzle_flash);
@@ -544,7 +544,7 @@ void PutClientInServer(Edict* ent) {
 
     // Once the level has ended nobody may die or score: a player brought
     // back for the intermission must not telefrag whoever stands there.
-    if (level.intermissiontime == 0) KillBox(ent);
+    if (!level.intermission_running) KillBox(ent);
     gi.linkentity(ent);
     client->newweapon = client->pers.weapon;
     ChangeWeapon(ent);
@@ -570,7 +570,7 @@ void ClientBegin(Edict* ent) {
         PutClientInServer(ent);
     }
 
-    if (level.intermissiontime != 0) {
+    if (level.intermission_running) {
         MoveClientToIntermission(ent);
     } else if (game.maxclients > 1) {
         send_flash(ent, flash_login);
@@ -585,7 +585,7 @@ void ClientBeginDeathmatch(Edict* ent) {
     PutClientInServer(ent);
 
     // A player who joins while the scores are up watches them with the others.
-    bool intermission = level.intermissiontime != 0;
+    bool intermission = level.intermission_running != 0;
     if (intermission)
         MoveClientToIntermission(ent);
     else

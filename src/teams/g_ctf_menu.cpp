@@ -159,7 +159,7 @@ void SetCTFStats(Edict* ent) {
 
     stats[stat_ctf_team1_header] = picture(pic_team1_header);
     stats[stat_ctf_team2_header] = picture(pic_team2_header);
-    if (level.intermissiontime && blink_on()) {
+    if (level.intermission_running && blink_on()) {
         int winner = 0;
         if (ctfgame.team1_captures != ctfgame.team2_captures)
             winner = ctfgame.team1_captures > ctfgame.team2_captures ? CTF_TEAM1 : CTF_TEAM2;

@@ -26,6 +26,11 @@ Edict* findradius(Edict* from, vec3 origin, float radius);
 Edict* G_PickTarget(const char* targetname);
 // Fires the entity's targets: delay, message, kill targets, then targets.
 void G_UseTargets(Edict* ent, Edict* activator);
+// True while more than a quarter of the entity slots above the clients and
+// the corpse queue are free: what a map makes over and over stops below it.
+bool G_SpareSlots();
+// Forgets a use chain cut short by an error and the per-level notes (level start).
+void G_ResetUseChains();
 // Think of a delayed firing ("DelayedUse").
 void Think_Delay(Edict* ent);
 // Movement direction from map angles (-1 up, -2 down); clears the angles.

@@ -122,6 +122,7 @@ TEST_F(ClientTest, JoiningDuringTheIntermissionGetsNoFlashOrMessageOfTheDay) {
     write_game_file("motd.txt", "Hello");
     start("box");
     level.intermissiontime = level.time + 0.1f;
+    level.intermission_running = 1;
     level.intermission_origin = {10, 20, 30};
     server->clear_events();
     int n = server->connect("Late");
