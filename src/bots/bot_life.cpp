@@ -97,7 +97,7 @@ void join_team(Edict* bot, int team) {
 // Rotates the standing death animations of bots.
 int death_animation_counter;
 
-void free_marker(Edict*& marker) {
+void free_marker(KeptEdict& marker) {
     if (marker && marker->inuse) G_FreeEdict(marker);
     marker = nullptr;
 }

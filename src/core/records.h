@@ -83,17 +83,45 @@ struct MoveInfo {
     void (*endfunc)(Edict* self);
 };
 
+// A reference kept across frames. A slot can be freed and reused by another
+// entity between two frames, so the reference holds the slot and the spawn
+// serial of the entity it was taken from, and reads as null once the slot
+// no longer holds that very entity (freed, or taken by another). As small
+// as a pointer and plain bytes: records holding it are cleared with memset.
+struct KeptEdict {
+    int32_t index;
+    uint32_t serial;  // 0: no reference
+
+    Edict* get() const;
+    operator Edict*() const { return get(); }
+    Edict* operator->() const { return get(); }
+    KeptEdict& operator=(Edict* e);
+    KeptEdict& operator=(std::nullptr_t) {
+        index = 0;
+        serial = 0;
+        return *this;
+    }
+    friend bool operator==(const KeptEdict& a, const Edict* b) { return a.get() == b; }
+    friend bool operator==(const KeptEdict& a, const KeptEdict& b) { return a.get() == b.get(); }
+    friend bool operator==(const KeptEdict& a, std::nullptr_t) { return a.get() == nullptr; }
+};
+
 struct EdictFields : EdictShared {
     int32_t movetype;
     int32_t flags;
 
     char* model;
     float freetime;
+    // Set afresh every time the slot is taken (G_InitEdict); 0 while free.
+    uint32_t spawn_serial;
     char* message;
     char* classname;
     int32_t spawnflags;
     float timestamp;
     float hook_length;
+    // The serial of enemy when it was chosen, for holders that keep an enemy
+    // that need not be a player across frames (turrets).
+    uint32_t enemy_serial;
 
     char* target;
     char* targetname;
@@ -151,15 +179,15 @@ struct EdictFields : EdictShared {
 
     Edict* chain;
     Edict* enemy;
-    Edict* partner;
+    KeptEdict partner;
     Edict* item_list_next;
     Edict* activator;
     Edict* groundentity;
     int32_t groundentity_linkcount;
     Edict* teamchain;
     Edict* teammaster;
-    Edict* noise_entity;
-    Edict* noise_entity2;
+    KeptEdict noise_entity;
+    KeptEdict noise_entity2;
     int32_t noise_index;
 
     float volume;
@@ -284,9 +312,9 @@ struct ClientFields : PlayerState {
 
     // Gadgets.
     int32_t hook_state;
-    Edict* hook_entity;
-    Edict* flashlight;
-    Edict* teleporter_marker;
+    KeptEdict hook_entity;
+    KeptEdict flashlight;
+    KeptEdict teleporter_marker;
     float scanner_drain_time;
     float antigrav_drain_time;
     float idle_sound_time;
@@ -327,7 +355,7 @@ struct ClientFields : PlayerState {
     int32_t route_pos;
 
     // Path display.
-    Edict* path_debug_target;
+    KeptEdict path_debug_target;
     float path_debug_time;
 
     // Techs.
@@ -338,7 +366,7 @@ struct ClientFields : PlayerState {
     // Camera.
     int32_t is_camera;
     int32_t camera_mode;
-    Edict* camera_target;
+    KeptEdict camera_target;
 };
 
 struct Client : ClientFields {
@@ -346,6 +374,9 @@ struct Client : ClientFields {
 };
 
 static_assert(sizeof(Edict) == edict_record_size, "the host indexes entities by 968 bytes");
+
+// Whether e is still the entity whose serial was taken.
+inline bool same_entity(const Edict* e, uint32_t serial) { return e && e->inuse && e->spawn_serial == serial; }
 static_assert(sizeof(Client) == client_record_size);
 static_assert(alignof(Edict) == 8 && alignof(Client) == 8);
 

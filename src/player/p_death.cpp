@@ -333,7 +333,7 @@ void TossClientWeapon(Edict* self) {
 
 namespace {
 
-void free_marker(Edict*& marker) {
+void free_marker(KeptEdict& marker) {
     if (marker && marker->inuse) G_FreeEdict(marker);
     marker = nullptr;
 }

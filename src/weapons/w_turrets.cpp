@@ -11,7 +11,7 @@
 #include "weapons/weapons_internal.h"
 #include "world/world.h"
 
-Edict* turrets[max_turrets];
+KeptEdict turrets[max_turrets];
 int numturrets;
 
 namespace {
@@ -420,7 +420,8 @@ void Turret_Explode(Edict* ent) {
         gi.linkentity(debris);
     }
 
-    Edict* partner = ent->partner && ent->partner->inuse && ent->partner->partner == ent ? ent->partner : nullptr;
+    Edict* partner = ent->partner;
+    if (partner && partner->partner != ent) partner = nullptr;
     Edict* turret = is_class(ent, "turret_base") ? partner : ent;
     if (turret) {
         RemoveTurret(turret);

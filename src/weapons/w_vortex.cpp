@@ -12,8 +12,8 @@
 #include "world/world.h"
 
 int vortexstate;
-Edict* vortex_pointer;
-Edict* black;
+KeptEdict vortex_pointer;
+KeptEdict black;
 
 namespace {
 
@@ -42,7 +42,7 @@ bool vortex_in_play() {
     return false;
 }
 
-Edict* live_black_hole() { return is_class(black, "blackhole") ? black : nullptr; }
+Edict* live_black_hole() { return is_class(black, "blackhole") ? black.get() : nullptr; }
 
 void big_blast(int code, vec3 at) {
     gi.write_byte(msg_temp_effect);
