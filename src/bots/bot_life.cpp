@@ -189,7 +189,7 @@ void Svcmd_killbot_f(const char* name) {
         Edict* ent = g_edicts + n;
         if (!ent->inuse || !ent->client || !is_bot(ent)) continue;
         if (!all && Q_stricmp(ent->client->pers.netname, name) != 0) continue;
-        ClientDisconnect(ent);
+        ClientLeave(ent);
         slot_held_by_bot[n] = false;
         if (numbots > 0) --numbots;
     }

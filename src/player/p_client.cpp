@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bots/bots.h"
 #include "core/core.h"
@@ -655,6 +656,59 @@ void CopyToBodyQue(Edict* ent) {
 }
 
 // ==== leaving ====
+
+// Everything a leaving client set going goes with it: mines, turrets (with
+// their bases and rockets), the vortex, the hook, markers and projectiles in
+// flight. Otherwise the next client in the slot would inherit them: turrets
+// would spare him and their kills would be credited to him. Items (dropped
+// weapons, flags, techs) stay in the world.
+void RemoveClientBelongings(Edict* ent) {
+    if (!ent || !ent->client) return;
+    int first = game.maxclients + body_queue_size + 1;
+    int count = globals.num_edicts;
+    if (count > game.maxentities) count = game.maxentities;
+    if (first >= count) return;
+    std::vector<bool> doomed(size_t(count), false);
+    // Owned directly, or by something owned (a mine's beam, a turret's
+    // rockets, the vortex's particles), to any depth.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int i = first; i < count; ++i) {
+            Edict* e = g_edicts + i;
+            if (doomed[size_t(i)] || !e->inuse || e->item || !e->owner) continue;
+            int owner = edict_index(e->owner);
+            if (e->owner == ent || (owner >= first && owner < count && doomed[size_t(owner)])) {
+                doomed[size_t(i)] = true;
+                grew = true;
+            }
+        }
+    }
+    for (int i = first; i < count; ++i) {
+        Edict* e = g_edicts + i;
+        if (!doomed[size_t(i)] || !e->inuse) continue;
+        if (e == vortex_pointer) {
+            Vortex_Free(e);
+            continue;
+        }
+        RemoveTurret(e);
+        G_FreeEdict(e);
+    }
+    Client* client = ent->client;
+    client->hook_state = 0;
+    client->hook_entity = nullptr;
+    client->flashlight_on = 0;
+    client->flashlight = nullptr;
+    client->teleporter_marker = nullptr;
+    if (client->path_debug_target) G_FreeEdict(client->path_debug_target);
+    client->path_debug_target = nullptr;
+    ent->noise_entity = nullptr;
+    ent->noise_entity2 = nullptr;
+}
+
+void ClientLeave(Edict* ent) {
+    RemoveClientBelongings(ent);
+    ClientDisconnect(ent);
+}
 
 void ClientDisconnect(Edict* ent) {
     Client* client = ent->client;

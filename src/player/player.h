@@ -38,6 +38,11 @@ void ClientUserinfoChanged(Edict* ent, char* userinfo);
 void ClientBegin(Edict* ent);
 void ClientBeginDeathmatch(Edict* ent);
 void ClientDisconnect(Edict* ent);
+void RemoveClientBelongings(Edict* ent);
+// A client leaving the game for good (the host's disconnection, a removed
+// bot): its belongings go, then ClientDisconnect. Turning a camera back into
+// a player reconnects through ClientDisconnect alone.
+void ClientLeave(Edict* ent);
 void PutClientInServer(Edict* ent);
 void respawn(Edict* ent);
 void InitClientPersistant(Client* client);

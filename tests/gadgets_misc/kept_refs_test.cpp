@@ -98,3 +98,42 @@ TEST_F(KeptRefTest, TeleportCostsNothingWhenNoMarkerCanBePlaced) {
     EXPECT_EQ(count(p, "Cells"), 150);
     EXPECT_EQ(prints(p), "");
 }
+
+TEST_F(KeptRefTest, ALeavingClientTakesEverythingItSetGoingWithIt) {
+    start();
+    int p = join("Alice", vec3{0, 0, 25});
+    Edict* alice = ent(p);
+    fire_lturret(alice, vec3{300, 0, 40}, vec3{1, 0, 0}, 0);
+    Edict* turret = turrets[numturrets - 1];
+    for (int i = 0; i < 30 && !turret->partner; ++i) server->run_frames(1);
+    ASSERT_NE(turret->partner, nullptr);
+    fire_proxymine(alice, vec3{-300, 0, 30}, vec3{1, 0, 0}, 100, 0, 160);
+    fire_rocket(alice, vec3{0, 0, 100}, vec3{0, 1, 0}, 100, 100, 120, 120);
+    fire_vortex(alice, vec3{0, -600, 40}, vec3{1, 0, 0}, 0);
+    count(p, "Cells") = 50;
+    count(p, "Shells") = 20;
+    count(p, "Grappling Hook") = 1;
+    type(p, "flashlight");
+    type(p, "pathdebug");
+    type(p, "drop shells");
+    type(p, "grapple");
+    server->run_frames(2);
+    for (const char* owned : {"laser_turret", "turret_base", "proxymine", "rocket", "vortex", "flashlight", "pathdebug", "hook"})
+        ASSERT_EQ(all_of(owned).size(), 1u) << owned;
+    ASSERT_EQ(numturrets, 1);
+
+    ASSERT_TRUE(server->disconnect(p));
+    server->run_frames(1);
+    for (const char* owned : {"laser_turret", "turret_base", "proxymine", "rocket", "vortex", "flashlight", "pathdebug", "hook"})
+        EXPECT_TRUE(all_of(owned).empty()) << owned;
+    EXPECT_EQ(numturrets, 0);
+    EXPECT_EQ(vortexstate, 0);
+    EXPECT_EQ(all_of("ammo_shells").size(), 1u) << "what was dropped stays";
+
+    // The next client in the slot starts with nothing of hers.
+    int q = join("Bob", vec3{0, 0, 25});
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(cl(q)->flashlight, nullptr);
+    EXPECT_EQ(cl(q)->path_debug_target, nullptr);
+    EXPECT_EQ(cl(q)->hook_state, HOOK_NONE);
+}
