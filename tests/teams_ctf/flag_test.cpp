@@ -139,6 +139,23 @@ TEST_F(FlagTest, FraggedCarrierDropsReturnAndAssists) {
     EXPECT_TRUE(has_line(text, "Carol", "FC Frag Assist", 2)) << text;
 }
 
+TEST_F(FlagTest, AReturnedFlagLeavesItsFreedSlotClean) {
+    server->run_frames(100);
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    T_Damage(ent(bob), ent(carol), ent(carol), {1, 0, 0}, ent(bob)->origin, {}, 1000, 0, 0, MOD_BLASTER);
+    Edict* dropped = dropped_flag(CTF_TEAM1);
+    ASSERT_NE(dropped, nullptr);
+    server->run_frames(15);
+    ASSERT_EQ(dropped->spawnflags & ITEM_TARGETS_USED, 0);
+    place(carol, {dropped->origin.x, dropped->origin.y, 25});
+    ASSERT_EQ(dropped_flag(CTF_TEAM1), nullptr);
+    EXPECT_FALSE(dropped->inuse);
+    // The next entity in the slot must not inherit the item's marks.
+    EXPECT_EQ(dropped->spawnflags, 0);
+}
+
 TEST_F(FlagTest, DropperWaitsTwoSecondsAndALeftFlagReturnsAfterThirty) {
     int dave = join("Dave", CTF_TEAM2);
     park(dave, -200);
