@@ -159,6 +159,10 @@ void Svcmd_addbots_f() {
         gi.debug_printf("%s", "Bot skins must be shorter than 64 characters\n");
         return;
     }
+    if (given_skin[0] && !is_plain_skin_name(given_skin)) {
+        gi.debug_printf("%s", "Bot skins must be plain names such as male/grunt\n");
+        return;
+    }
 
     for (int i = 0; i < count; ++i) {
         if (numbots >= max_bots) {

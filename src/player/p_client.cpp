@@ -58,6 +58,26 @@ void sanitize_name(char* name) {
         if (static_cast<unsigned char>(*c) < 32 || *c == 127) *c = '_';
 }
 
+constexpr const char* default_skin = "male/grunt";
+
+}  // namespace
+
+// A skin names a model directory and a skin picture the clients load: only a
+// plain relative name ("male/grunt") may go into the skin config string.
+bool is_plain_skin_name(const char* skin) {
+    if (!skin || !skin[0] || skin[0] == '/' || std::strlen(skin) >= MAX_INFO_KEY) return false;
+    if (std::strstr(skin, "..")) return false;
+    for (const char* c = skin; *c; ++c) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                  u == '-' || u == '.' || u == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+namespace {
+
 int16_t angle_to_short(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f)); }
 
 void send_flash(Edict* ent, int flash) {
@@ -302,6 +322,11 @@ void ClientUserinfoChanged(Edict* ent, char* userinfo) {
     sanitize_name(client->pers.netname);
 
     const char* skin = Info_ValueForKey(info, "skin");
+    if (skin[0] && !is_plain_skin_name(skin)) {
+        gi.debug_printf("%s's skin is not a plain name, %s used\n", client->pers.netname, default_skin);
+        Info_SetValueForKey(info, "skin", default_skin);
+        skin = Info_ValueForKey(info, "skin");
+    }
     if (in_ctf()) {
         CTFAssignSkin(ent, skin);
     } else {

@@ -38,6 +38,9 @@ void ClientUserinfoChanged(Edict* ent, char* userinfo);
 void ClientBegin(Edict* ent);
 void ClientBeginDeathmatch(Edict* ent);
 void ClientDisconnect(Edict* ent);
+// A plain relative skin name ("male/grunt"): letters, digits, "_", "-", ".",
+// "/", no "..", not absolute.
+bool is_plain_skin_name(const char* skin);
 void RemoveClientBelongings(Edict* ent);
 // A client leaving the game for good (the host's disconnection, a removed
 // bot): its belongings go, then ClientDisconnect. Turning a camera back into
