@@ -156,6 +156,26 @@ TEST_F(FlagTest, AReturnedFlagLeavesItsFreedSlotClean) {
     EXPECT_EQ(dropped->spawnflags, 0);
 }
 
+TEST_F(FlagTest, ACarrierKillingHimselfLeavesNoGlowingCorpse) {
+    server->run_frames(100);
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    server->run_frames(1);
+    ASSERT_TRUE(ent(bob)->effects & effect_red_flag);
+    ASSERT_TRUE(server->client_command(bob, "kill"));
+    for (int i = 0; i < 40 && ent(bob)->deadflag; ++i) {
+        server->set_move(bob, host::make_move(0, 0, 0, i % 2 ? button_attack : 0, 0, 0));
+        server->run_frames(1);
+    }
+    ASSERT_EQ(ent(bob)->deadflag, DEAD_NO);
+    for (int i = 0; i <= game.maxclients + body_queue_size; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_edicts[i].effects & (effect_red_flag | effect_blue_flag), 0u);
+        EXPECT_EQ(g_edicts[i].modelindex3, 0);
+    }
+}
+
 TEST_F(FlagTest, DropperWaitsTwoSecondsAndALeftFlagReturnsAfterThirty) {
     int dave = join("Dave", CTF_TEAM2);
     park(dave, -200);
