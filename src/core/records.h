@@ -130,7 +130,7 @@ struct EdictFields : EdictShared {
     char* pathtarget;
     char* deathtarget;
     char* combattarget;
-    Edict* target_ent;
+    KeptEdict target_ent;
 
     float speed, accel, decel;
     vec3 movedir;
@@ -142,8 +142,8 @@ struct EdictFields : EdictShared {
     float air_finished;
     float gravity;
 
-    Edict* goalentity;
-    Edict* movetarget;
+    KeptEdict goalentity;
+    KeptEdict movetarget;
     float yaw_speed;
     float ideal_yaw;
 
@@ -338,9 +338,9 @@ struct ClientFields : PlayerState {
     float bot_respawn_time;
     float bot_weapon_time;
     float bot_weapon_ready_time;
-    Edict* bot_goal;
-    Edict* bot_close_item;
-    Edict* bot_seen_item;
+    KeptEdict bot_goal;
+    KeptEdict bot_close_item;
+    KeptEdict bot_seen_item;
     int32_t bot_crouch;
     int32_t bot_strafe_dir;
     int32_t bot_turn_dir;

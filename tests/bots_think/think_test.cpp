@@ -258,6 +258,28 @@ TEST_F(BotTest, AnEnemyLostFromSightIsMarkedEvenWhenDeadButAFreedOneIsNot) {
     EXPECT_FALSE(mark_goal());
 }
 
+TEST_F(BotTest, AGoalWhoseSlotWasTakenByAnotherEntityIsDropped) {
+    start_level("box");
+    Edict* bot = add_bot({0, 0, 24}, 0);
+    sv().run_frames(2);
+    Edict* goal = G_Spawn();
+    goal->solid = SOLID_TRIGGER;
+    goal->origin = {200, 0, 24};
+    bot->client->bot_goal = goal;
+    bot->client->bot_seen_item = goal;
+    bot->client->bot_close_item = goal;
+    G_FreeEdict(goal);
+    Edict* stranger = G_Spawn();
+    ASSERT_EQ(stranger, goal) << "the fixture needs the slot reused";
+    stranger->solid = SOLID_TRIGGER;  // would pass for an item still lying there
+    stranger->classname = const_cast<char*>("stranger");
+    EXPECT_EQ(bot->client->bot_goal, nullptr);
+    EXPECT_EQ(bot->client->bot_seen_item, nullptr);
+    EXPECT_EQ(bot->client->bot_close_item, nullptr);
+    sv().run_frames(1);
+    EXPECT_NE(bot->client->bot_goal, stranger);
+}
+
 TEST_F(BotTest, RouteEndingInMidAirRunsOffTheLedge) {
     start_level(lanes_level, true);
     set_nodes({{{80, 128, 24}, NODE_INAIR}});
