@@ -84,27 +84,32 @@ struct MoveInfo {
 };
 
 // A reference kept across frames. A slot can be freed and reused by another
-// entity between two frames, so the reference holds the slot and the spawn
-// serial of the entity it was taken from, and reads as null once the slot
-// no longer holds that very entity (freed, or taken by another). As small
-// as a pointer and plain bytes: records holding it are cleared with memset.
+// entity between two frames, so the reference also holds the spawn serial
+// of the entity it was taken from, and reads as null once the slot no
+// longer holds that very entity (freed, or taken by another). Plain bytes,
+// all zero for no reference: records holding it are cleared with memset.
+// Packed to 12 bytes so that it fits the records' fixed sizes.
+#pragma pack(push, 4)
 struct KeptEdict {
-    int32_t index;
-    uint32_t serial;  // 0: no reference
+    Edict* ent;
+    uint32_t serial;  // the entity's spawn_serial when taken
 
     Edict* get() const;
     operator Edict*() const { return get(); }
     Edict* operator->() const { return get(); }
     KeptEdict& operator=(Edict* e);
     KeptEdict& operator=(std::nullptr_t) {
-        index = 0;
+        ent = nullptr;
         serial = 0;
         return *this;
     }
     friend bool operator==(const KeptEdict& a, const Edict* b) { return a.get() == b; }
+    friend bool operator==(const KeptEdict& a, Edict* b) { return a.get() == b; }
     friend bool operator==(const KeptEdict& a, const KeptEdict& b) { return a.get() == b.get(); }
     friend bool operator==(const KeptEdict& a, std::nullptr_t) { return a.get() == nullptr; }
 };
+#pragma pack(pop)
+static_assert(sizeof(KeptEdict) == 12);
 
 struct EdictFields : EdictShared {
     int32_t movetype;
@@ -112,7 +117,8 @@ struct EdictFields : EdictShared {
 
     char* model;
     float freetime;
-    // Set afresh every time the slot is taken (G_InitEdict); 0 while free.
+    // Set afresh every time the slot is taken (G_InitEdict); 0 while free
+    // and for the world.
     uint32_t spawn_serial;
     char* message;
     char* classname;
@@ -130,7 +136,7 @@ struct EdictFields : EdictShared {
     char* pathtarget;
     char* deathtarget;
     char* combattarget;
-    KeptEdict target_ent;
+    Edict* target_ent;
 
     float speed, accel, decel;
     vec3 movedir;
@@ -142,8 +148,8 @@ struct EdictFields : EdictShared {
     float air_finished;
     float gravity;
 
-    KeptEdict goalentity;
-    KeptEdict movetarget;
+    Edict* goalentity;
+    Edict* movetarget;
     float yaw_speed;
     float ideal_yaw;
 
@@ -176,19 +182,19 @@ struct EdictFields : EdictShared {
     float dmg_radius;
     int32_t sounds;
     int32_t count;
+    int32_t noise_index;
 
     Edict* chain;
     Edict* enemy;
-    KeptEdict partner;
     Edict* item_list_next;
     Edict* activator;
     Edict* groundentity;
     int32_t groundentity_linkcount;
+    KeptEdict partner;
     Edict* teamchain;
     Edict* teammaster;
     KeptEdict noise_entity;
     KeptEdict noise_entity2;
-    int32_t noise_index;
 
     float volume;
     float attenuation;
@@ -375,6 +381,12 @@ struct Client : ClientFields {
 
 static_assert(sizeof(Edict) == edict_record_size, "the host indexes entities by 968 bytes");
 
+inline Edict* KeptEdict::get() const { return ent && ent->inuse && ent->spawn_serial == serial ? ent : nullptr; }
+inline KeptEdict& KeptEdict::operator=(Edict* e) {
+    ent = e;
+    serial = e ? e->spawn_serial : 0;
+    return *this;
+}
 // Whether e is still the entity whose serial was taken.
 inline bool same_entity(const Edict* e, uint32_t serial) { return e && e->inuse && e->spawn_serial == serial; }
 static_assert(sizeof(Client) == client_record_size);

@@ -201,23 +201,6 @@ void G_ProjectSource(vec3 point, vec3 offset, vec3 forward, vec3 right, vec3& re
     result.z += offset.z;
 }
 
-Edict* KeptEdict::get() const {
-    if (serial == 0 || !g_edicts || index < 0 || index >= game.maxentities) return nullptr;
-    Edict* e = g_edicts + index;
-    return e->inuse && e->spawn_serial == serial ? e : nullptr;
-}
-
-KeptEdict& KeptEdict::operator=(Edict* e) {
-    if (!e || !g_edicts || e < g_edicts || e >= g_edicts + game.maxentities) {
-        index = 0;
-        serial = 0;
-    } else {
-        index = int32_t(e - g_edicts);
-        serial = e->spawn_serial;
-    }
-    return *this;
-}
-
 void G_InitEdict(Edict* e) {
     // Every taking of a slot gets its own serial, so a reference kept from
     // an earlier occupant no longer matches (0 is never handed out).

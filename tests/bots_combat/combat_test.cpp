@@ -42,8 +42,8 @@ TEST_F(CombatTest, EnemyChoiceBySightRangeHearingAndState) {
         {"in front", {150, 0, 25}, nullptr, 0, true},
         {"behind at 199", {-199, 0, 25}, nullptr, 0, true},
         {"behind at 200, silent", {-200, 0, 25}, nullptr, 0, false},
-        {"behind at 200, heard firing", {-200, 0, 25}, [](Edict* o) { o->noise_entity = G_Spawn(); }, 0, true},
-        {"behind at 200, impact noise in hearing", {-200, 0, 25}, [](Edict* o) { o->noise_entity2 = G_Spawn(); }, 0,
+        {"behind at 200, heard firing", {-200, 0, 25}, [](Edict* o) { o->noise_entity = g_edicts; }, 0, true},
+        {"behind at 200, impact noise in hearing", {-200, 0, 25}, [](Edict* o) { o->noise_entity2 = g_edicts; }, 0,
          true},
         {"behind the wall", {400, 0, 25}, nullptr, 0, false},
         {"invulnerable and close", {50, 0, 25},
@@ -129,7 +129,7 @@ TEST_F(CombatTest, HearingNeedsANoiseInRangeAndConnectedAreas) {
     Edict* bot = make_client(1, {0, 0, 25});
     Edict* other = make_client(2, {-300, 0, 25}, false);
     EXPECT_FALSE(Bot_CanHearClient(bot, other));
-    other->noise_entity = G_Spawn();
+    other->noise_entity = g_edicts;
     EXPECT_TRUE(Bot_CanHearClient(bot, other));
     // A shot of its own must be seen; behind the wall it is not.
     other->origin = {400, 0, 25};
