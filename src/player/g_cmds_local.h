@@ -1,6 +1,8 @@
 // Helpers shared by the two halves of the client command set.
 #pragma once
 
+#include <vector>
+
 #include "core/records.h"
 
 struct ItemDef;
@@ -15,3 +17,6 @@ bool command_may_spawn();
 // A fresh entity slot for something a typed command creates, or null when
 // taking it would eat into that reserve.
 Edict* spawn_for_command();
+
+// Appends the extended command words to a list.
+void AppendExtendedCommandWords(std::vector<const char*>& words);
