@@ -211,8 +211,9 @@ void engage_enemy(Edict* bot, UserCmd* cmd, vec3& angles) {
     Client* cl = bot->client;
     Edict* enemy = bot->enemy;
 
-    // A dead or freed enemy is let go before anything is looked up about it.
-    if (!enemy->inuse || enemy->health <= 0) {
+    // A freed enemy is let go before anything is looked up about it: its
+    // slot holds nothing of it any more.
+    if (!enemy->inuse) {
         bot->enemy = nullptr;
         return;
     }
@@ -228,7 +229,8 @@ void engage_enemy(Edict* bot, UserCmd* cmd, vec3& angles) {
         bot->enemy = nullptr;
         return;
     }
-    if (enemy->client && enemy->client->invisible_framenum > level.framenum && random_unit() < 0.1f) {
+    if (enemy->health <= 0 ||
+        (enemy->client && enemy->client->invisible_framenum > level.framenum && random_unit() < 0.1f)) {
         bot->enemy = nullptr;
         return;
     }

@@ -118,6 +118,9 @@ void Touch_Item(Edict* ent, Edict* other, Plane*, Surface*) {
 
     // The amount decides the health sound; read it before the pickup changes the entity.
     const char* sound = item->pickup == Pickup_Health ? health_pickup_sound(ent->count) : item->pickup_sound;
+    // A pickup can free the entity (a returned flag) and its slot can be taken
+    // again at once: only the very entity touched is marked afterwards.
+    uint32_t serial = ent->spawn_serial;
     bool taken = item->pickup(ent, other);
     if (taken) {
         Client* client = other->client;
@@ -133,11 +136,12 @@ void Touch_Item(Edict* ent, Edict* other, Plane*, Surface*) {
         if (sound) gi.sound(other, channel_item, gi.soundindex(sound), 1, falloff_normal, 0);
     }
 
+    if (!same_entity(ent, serial)) return;
     if (!(ent->spawnflags & ITEM_TARGETS_USED)) {
         G_UseTargets(ent, other);
         ent->spawnflags |= ITEM_TARGETS_USED;
     }
-    if (!taken || !ent->inuse) return;
+    if (!taken || !same_entity(ent, serial)) return;
 
     if (in_coop() && (item->flags & IT_STAY_COOP) && !is_dropped(ent)) return;
     if (ent->flags & FL_RESPAWN)

@@ -377,7 +377,9 @@ void CTFTeam_f(Edict* ent) {
     // A spectator choosing a side by command leaves the join menu behind.
     if (client->menu) PMenu_Close(ent);
 
-    if (ent->solid != SOLID_NOT) {
+    // A camera flies about outside the game (with a trigger box for its
+    // touches): it has no life to lose, and comes in as a spectator does.
+    if (ent->solid != SOLID_NOT && !client->is_camera) {
         ent->health = 0;
         // The switch is a suicide, not whatever hurt someone last.
         meansOfDeath = MOD_SUICIDE;

@@ -298,6 +298,11 @@ void G_ProjectSource(vec3 point, vec3 offset, vec3 forward, vec3 right, vec3& re
 }
 
 void G_InitEdict(Edict* e) {
+    // Every taking of a slot gets its own serial, so a reference kept from
+    // an earlier occupant no longer matches (0 is never handed out).
+    static uint32_t last_serial;
+    if (++last_serial == 0) ++last_serial;
+    e->spawn_serial = last_serial;
     e->inuse = 1;
     e->classname = const_cast<char*>("noclass");
     e->gravity = 1.0f;

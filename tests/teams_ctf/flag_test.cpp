@@ -139,6 +139,43 @@ TEST_F(FlagTest, FraggedCarrierDropsReturnAndAssists) {
     EXPECT_TRUE(has_line(text, "Carol", "FC Frag Assist", 2)) << text;
 }
 
+TEST_F(FlagTest, AReturnedFlagLeavesItsFreedSlotClean) {
+    server->run_frames(100);
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    T_Damage(ent(bob), ent(carol), ent(carol), {1, 0, 0}, ent(bob)->origin, {}, 1000, 0, 0, MOD_BLASTER);
+    Edict* dropped = dropped_flag(CTF_TEAM1);
+    ASSERT_NE(dropped, nullptr);
+    server->run_frames(15);
+    ASSERT_EQ(dropped->spawnflags & ITEM_TARGETS_USED, 0);
+    place(carol, {dropped->origin.x, dropped->origin.y, 25});
+    ASSERT_EQ(dropped_flag(CTF_TEAM1), nullptr);
+    EXPECT_FALSE(dropped->inuse);
+    // The next entity in the slot must not inherit the item's marks.
+    EXPECT_EQ(dropped->spawnflags, 0);
+}
+
+TEST_F(FlagTest, ACarrierKillingHimselfLeavesNoGlowingCorpse) {
+    server->run_frames(100);
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    server->run_frames(1);
+    ASSERT_TRUE(ent(bob)->effects & effect_red_flag);
+    ASSERT_TRUE(server->client_command(bob, "kill"));
+    for (int i = 0; i < 40 && ent(bob)->deadflag; ++i) {
+        server->set_move(bob, host::make_move(0, 0, 0, i % 2 ? button_attack : 0, 0, 0));
+        server->run_frames(1);
+    }
+    ASSERT_EQ(ent(bob)->deadflag, DEAD_NO);
+    for (int i = 0; i <= game.maxclients + body_queue_size; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_edicts[i].effects & (effect_red_flag | effect_blue_flag), 0u);
+        EXPECT_EQ(g_edicts[i].modelindex3, 0);
+    }
+}
+
 TEST_F(FlagTest, DropperWaitsTwoSecondsAndALeftFlagReturnsAfterThirty) {
     int dave = join("Dave", CTF_TEAM2);
     park(dave, -200);
