@@ -152,6 +152,9 @@ void InitGame() {
 
     ClearMaplist();
     GetSettings();
+    // No level runs until the first SpawnEntities (a module linked into its
+    // host keeps its records from one host to the next).
+    level = LevelState{};
 
     for (int& entry : path_buffer) entry = -1;
 
