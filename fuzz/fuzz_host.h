@@ -62,6 +62,7 @@ inline std::string bundled(const std::string& relative) {
 // file reached, a level that stops): print it and abort so libFuzzer keeps
 // the input.
 [[noreturn]] inline void finding(const std::string& what, const std::string& detail) {
+    std::fflush(stdout);
     std::fprintf(stderr, "==fuzz== FINDING: %s: %s\n", what.c_str(), detail.c_str());
     std::fflush(stderr);
     std::abort();
