@@ -1,9 +1,10 @@
 // Client command lines from a person, with cheats on, on a running level with
-// bots and a second person: every line is one command, one frame apart; an
-// empty line lets ten frames pass. The person presses attack every other
-// frame (so that a dead one respawns). A first line "#ctf" plays capture the
-// flag on ctfbase instead of deathmatch on arena. No command may reach a
-// module error.
+// bots and a second person: every line is one command, one frame apart ("+"
+// before it: no frame after it, so the next comes in the same frame); an
+// empty line lets ten frames pass, and "-" ten frames with no button held.
+// Otherwise the person presses attack every other frame (so that a dead one
+// respawns). A first line "#ctf" plays capture the flag on ctfbase instead of
+// deathmatch on arena. No command may reach a module error.
 #include "fuzz_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,15 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!client || !other) fuzz::finding("connect refused", match->console_text());
     match->run_frames(3);
     long frame = 0;
-    auto step = [&](int frames) {
+    auto step = [&](int frames, bool buttons = true) {
         for (int f = 0; f < frames && match->level_running(); ++f) {
-            match->set_move(client, host::make_move(0, 0, 0, ++frame % 2));
+            match->set_move(client, host::make_move(0, 0, 0, buttons ? ++frame % 2 : 0));
             match->run_frames(1);
         }
     };
     for (const std::string& line : lines) {
-        if (line.empty()) {
-            step(10);
+        if (line.empty() || line == "-") {
+            step(10, line.empty());
+        } else if (line[0] == '+') {
+            match->client_command(client, line.substr(1));
         } else {
             match->client_command(client, line);
             step(1);

@@ -10,7 +10,7 @@
 #   scripts/soak.sh [LEVELS [FRAMES]]
 #
 # First under AddressSanitizer, UndefinedBehaviorSanitizer (float checks
-# included) and leak detection (build-sanitize/): any report fails. Then the
+# included) and leak detection (build-soak/, optimised): any report fails. Then the
 # normal build (build/), sampling dmhost's resident memory once a second:
 # it must stay flat across the level changes. Logs and scripts: build/soak/.
 # SOAK_MODES="dm ctf" and SOAK_BUILDS="sanitize normal" choose the runs.
@@ -24,7 +24,9 @@ out="$here/build/soak"
 
 for b in $builds; do
   case $b in
-    sanitize) "$here/scripts/build.sh" build-sanitize -DRAVOK_SANITIZE=ON -DRAVOK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug ;;
+    # Optimised, or the sanitizers' run of 200,000 frames takes hours.
+    sanitize) "$here/scripts/build.sh" build-soak -DRAVOK_SANITIZE=ON -DRAVOK_TESTS=OFF -DRAVOK_BENCH=OFF \
+                -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     normal) "$here/scripts/build.sh" build ;;
   esac
 done
@@ -87,9 +89,11 @@ for mode in $modes; do
   for b in $builds; do
     log="$out/$mode-$b.log"
     dir=build
-    [ "$b" = sanitize ] && dir=build-sanitize
+    [ "$b" = sanitize ] && dir=build-soak
     start=$(date +%s)
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # A smaller quarantine than the default keeps two runs within a shared
+    # machine's memory.
+    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$here/$dir/dmhost" --script "$out/$mode.cfg" >"$log" 2>&1 &
     pid=$!
     : >"$out/$mode-$b.rss"
