@@ -187,6 +187,7 @@ void InitGame() {
 // "deathmatch" or "coop" change the operator made since) would look for
 // spawn spots our maps do not have and stop the level.
 void force_deathmatch() {
+    if (!deathmatch || !coop) return;  // settings not made yet
     if (deathmatch->value == 0) {
         gi.debug_printf("Forcing deathmatch.");
         gi.cvar_forceset("deathmatch", "1");
