@@ -18,8 +18,10 @@ targets="$*"
 parallel=${FUZZ_PARALLEL:-2}
 
 "$here/scripts/setup.sh" --fuzz
+# -O1 and line tables: quick to build, and the reports still name the lines.
 CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DRAVOK_FUZZ=ON -DRAVOK_TESTS=OFF \
-  -DRAVOK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DRAVOK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build "$here/build-fuzz" -j"$parallel"
 
 out="$here/build-fuzz"
