@@ -3,15 +3,18 @@
 // before it: no frame after it, so the next comes in the same frame); an
 // empty line lets ten frames pass, and "-" ten frames with no button held.
 // Otherwise the person presses attack every other frame (so that a dead one
-// respawns). A first line "#ctf" plays capture the flag on ctfbase instead of
-// deathmatch on arena. No command may reach a module error.
+// respawns). A first line starting with "#" sets the match up: "ctf" in it
+// plays capture the flag on ctfbase instead of deathmatch on arena,
+// "nocheats" turns cheats off. No command may reach a module error.
 #include "fuzz_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return -1;
     std::vector<std::string> lines = fuzz::split_lines(data, size, 64);
-    bool ctf = !lines.empty() && lines[0] == "#ctf";
-    fuzz::Match match({{"cheats", "1"}, {"ctf", ctf ? "1" : "0"}}, 1000);
+    const std::string setup = !lines.empty() && lines[0].rfind('#', 0) == 0 ? lines[0] : "";
+    bool ctf = setup.find("ctf") != std::string::npos;
+    bool cheats = setup.find("nocheats") == std::string::npos;
+    fuzz::Match match({{"cheats", cheats ? "1" : "0"}, {"ctf", ctf ? "1" : "0"}}, 1000);
     if (!match->load_map(ctf ? "ctfbase" : "arena")) fuzz::finding("bundled map refused", match->error_text());
     match->server_command("addbots 3");
     int client = match->connect("player");
