@@ -129,7 +129,7 @@ TEST_F(BotTest, AddBotsBeforeAnyLevelIsRefusedWithANote) {
     start("box");
     stop();
     host::ServerOptions options;
-    options.basedir = scratch;
+    options.basedir = scratch.path();
     options.entry_point = GetGameAPI;
     server = std::make_unique<host::Server>(options);
     EXPECT_TRUE(server->server_command("addbots 2"));
