@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs what the build needs when it is missing (Debian packages, as root).
+# --fuzz: what the fuzz targets need too.
 set -e
 need=""
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
@@ -7,6 +8,12 @@ command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
+# Fuzzing (scripts/fuzz.sh passes --fuzz): clang and its libFuzzer runtime.
+if [ "$1" = "--fuzz" ]; then
+  command -v clang++ >/dev/null 2>&1 || need="$need clang"
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    need="$need libclang-rt-dev"
+fi
 if [ -n "$need" ]; then
   echo "installing:$need"
   if [ "$(id -u)" -ne 0 ]; then

@@ -5,7 +5,7 @@ set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$1" = "--sanitize" ]; then
   "$here/scripts/build.sh" build-sanitize -DRAVOK_SANITIZE=ON -DRAVOK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$here/build-sanitize" --output-on-failure -j"$(nproc)"
 else
   "$here/scripts/build.sh" build

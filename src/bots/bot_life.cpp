@@ -136,6 +136,11 @@ const char* Get_RandomBotSkin() {
 // ==== adding and removing ====
 
 void Svcmd_addbots_f() {
+    // Before the first level there is nowhere to put a bot.
+    if (!level.mapname[0]) {
+        gi.debug_printf("%s", "No level is running: bots join once a map is loaded\n");
+        return;
+    }
     int count = word_as_int(2);
     int skill = word_as_int(3);
     if (skill == 0) skill = default_skill;

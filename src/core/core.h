@@ -116,6 +116,7 @@ bool is_plain_map_name(const char* name);
 // ---- entry points and level flow ----
 void InitGame();
 void ShutdownGame();
+void force_deathmatch();  // at InitGame and every level start
 void G_RunFrame();
 void ServerCommand();
 void ClientEndServerFrames();

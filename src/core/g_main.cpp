@@ -183,14 +183,13 @@ void InitGame() {
 
     ClearMaplist();
     GetSettings();
+    // No level runs until the first SpawnEntities (a module linked into its
+    // host keeps its records from one host to the next).
+    level = LevelState{};
 
     for (int& entry : path_buffer) entry = -1;
 
-    if (deathmatch->value == 0) {
-        gi.debug_printf("Forcing deathmatch.");
-        gi.cvar_set("deathmatch", "1");
-    }
-    if (coop->value != 0) gi.cvar_set("coop", "0");
+    force_deathmatch();
 
     create_settings(game_settings);
 
@@ -213,6 +212,18 @@ void InitGame() {
     globals.num_edicts = game.maxclients + 1;
 
     CTFInit();
+}
+
+// Every level is a deathmatch: a single-player or cooperative start (a
+// "deathmatch" or "coop" change the operator made since) would look for
+// spawn spots our maps do not have and stop the level.
+void force_deathmatch() {
+    if (!deathmatch || !coop) return;  // settings not made yet
+    if (deathmatch->value == 0) {
+        gi.debug_printf("Forcing deathmatch.");
+        gi.cvar_forceset("deathmatch", "1");
+    }
+    if (coop->value != 0) gi.cvar_forceset("coop", "0");
 }
 
 void ShutdownGame() {

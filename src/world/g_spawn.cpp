@@ -468,6 +468,7 @@ void G_FindTeams() {
 }
 
 void SpawnEntities(const char* mapname, const char* entities, const char* spawnpoint) {
+    force_deathmatch();
     clamp_skill();
     SaveClientData();
     empty_bot_item_lists();

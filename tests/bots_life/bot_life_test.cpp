@@ -125,6 +125,25 @@ TEST_F(BotTest, NoMoreThanTenBots) {
     EXPECT_EQ(console_count("You can't spawn more than 10 Tessik-Bots!\n"), 1);
 }
 
+// An operator's "sv addbots" before the first map (found by fuzzing the
+// console: it stopped the server with "Couldn't find spawn point"). The
+// earlier host's level must not count: the linked module outlives it.
+TEST_F(BotTest, AddBotsBeforeAnyLevelIsRefusedWithANote) {
+    start("box");
+    stop();
+    host::ServerOptions options;
+    options.basedir = scratch.path();
+    options.entry_point = GetGameAPI;
+    server = std::make_unique<host::Server>(options);
+    EXPECT_TRUE(server->server_command("addbots 2"));
+    EXPECT_FALSE(server->error_happened()) << server->error_text();
+    EXPECT_TRUE(server->console_contains("No level is running: bots join once a map is loaded\n"));
+    ASSERT_TRUE(server->load_map("box")) << server->error_text();
+    EXPECT_EQ(numbots, 0);
+    sv("addbots 2");
+    EXPECT_EQ(numbots, 2);
+}
+
 TEST_F(BotTest, AFullServerRefusesOnceAndStops) {
     auto& host = start("box", {{"maxclients", "2"}});
     int alice = host.connect("alice");

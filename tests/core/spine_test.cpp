@@ -37,6 +37,26 @@ int think_frame(int entity) {
     return -1;
 }
 
+// Found by fuzzing the console: "set deathmatch 0" between levels made the
+// next level look for single-player spawn spots and stop with "Couldn't find
+// spawn point". Every level is a deathmatch, as at start-up.
+TEST_F(CoreTest, ALevelStartedAfterDeathmatchWasSwitchedOffIsADeathmatch) {
+    for (const char* setting : {"deathmatch 0", "coop 1"}) {
+        host::Server& s = start();
+        ASSERT_TRUE(s.load_map("box"));
+        int player = s.connect("alice");
+        ASSERT_NE(player, 0);
+        ASSERT_TRUE(s.execute(std::string("set ") + setting));
+        s.clear_console();
+        ASSERT_TRUE(s.load_map("box")) << s.error_text();
+        EXPECT_EQ(s.run_frames(5), 5);
+        EXPECT_FALSE(s.error_happened()) << setting << ": " << s.error_text();
+        EXPECT_EQ(s.cvar_string("deathmatch"), "1");
+        EXPECT_EQ(s.cvar_string("coop"), "0");
+        EXPECT_GT(s.edict(player)->inuse, 0) << setting;
+    }
+}
+
 TEST_F(CoreTest, StartUpCreatesSettingsAndArrays) {
     host::Server& s = start({{"maxclients", "4"}, {"deathmatch", "0"}, {"coop", "1"}});
     EXPECT_TRUE(s.console_contains("====          InitGame          ====\n"));
