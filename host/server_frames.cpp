@@ -42,6 +42,7 @@ void Server::Impl::run_one_frame() {
         next_realtime_frame = std::max(now, next_realtime_frame) + std::chrono::milliseconds(100);
     }
     Clock::time_point start = Clock::now();
+    console_texts_this_frame.clear();
     import_time = Clock::duration::zero();
     module_time = Clock::duration::zero();
 
@@ -67,6 +68,7 @@ void Server::Impl::run_one_frame() {
     }
     ++s.frames_run_;
     sync_world();
+    track_slots();
     deliver_frame();
 
     Clock::time_point end = Clock::now();
@@ -100,6 +102,7 @@ long Server::run_frames(long n) {
         impl.run_one_frame();
         ++ran;
         impl.run_queued();
+        if (options_.between_frames && !options_.between_frames()) break;
     }
     return ran;
 }
