@@ -385,7 +385,7 @@ bool cmd_say(ConsoleLine& c) {
             ev.broadcast = true;
             c.impl.record(std::move(ev));
         }
-        if (!c.quiet()) c.impl.client_output(n, "", text);
+        c.impl.client_output(n, "", text);
     }
     return true;
 }

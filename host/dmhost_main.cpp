@@ -88,14 +88,18 @@ struct Run {
         return false;
     }
 
-    void run_line(const std::string& line, const std::string& where) {
-        bool ok = server.execute(line);
+    // A line that begins with "-" may fail without stopping a batch run.
+    void run_line(const std::string& text, const std::string& where) {
+        size_t start = text.find_first_not_of(" \t");
+        bool may_fail = start != std::string::npos && text[start] == '-';
+        const std::string line = may_fail ? text.substr(start + 1) : text;
+        bool ok = server.execute(line) || may_fail;
         fflush(stdout);
         if (batch && server.error_happened() && failure.empty())
             failure = "the game stopped with an error: " + server.error_text();
         if (!batch || settings.keep_going) return;
         if (!ok && failure.empty()) failure = where + ": \"" + line + "\" failed";
-        if (server.map_failures() > map_failures_seen && failure.empty())
+        if (server.map_failures() > map_failures_seen && failure.empty() && !may_fail)
             failure = "a map failed to load (" + where + ": \"" + line + "\")";
         map_failures_seen = server.map_failures();
         line_failed = line_failed || !failure.empty();

@@ -68,6 +68,7 @@ void slot_debug_printf(const char* fmt, ...) {
     va_end(ap);
     Server::Impl& impl = cur();
     impl.out(text);
+    impl.console_print_seen(text);
     if (impl.recording()) {
         ConsolePrintEvent ev;
         ev.text = std::move(text);
@@ -105,8 +106,6 @@ void slot_client_printf(Edict* ent, int printlevel, const char* fmt, ...) {
         ev.text = text;
         impl.record(std::move(ev));
     }
-    // Quiet: the console has shown this broadcast already.
-    if (current_server->options().quiet && impl.console_texts_this_frame.count(text)) return;
     impl.client_output(n, "", text);
 }
 

@@ -162,6 +162,7 @@ struct Server::Impl {
     // Texts printed to the console since the frame began (or the console
     // line ran): a broadcast's per-client copies are these again.
     std::unordered_set<std::string> console_texts_this_frame;
+    std::string console_pending_line;
     void console_print_seen(const std::string& text);
 
     // level read-back

@@ -75,16 +75,26 @@ void Server::Impl::client_output(int client, std::string_view tag, std::string_v
             }
             end = pending.size();
         }
-        lines += "[" + name + std::string(tag) + "] ";
-        lines.append(pending, at, end - at);
-        lines += '\n';
+        // Quiet: the console has shown this broadcast line already.
+        if (!(server.options_.quiet && !centre && console_texts_this_frame.count(pending.substr(at, end - at)))) {
+            lines += "[" + name + std::string(tag) + "] ";
+            lines.append(pending, at, end - at);
+            lines += '\n';
+        }
         at = end + 1;
     }
     if (!lines.empty()) out(lines);
 }
 
 void Server::Impl::console_print_seen(const std::string& text) {
-    if (server.options_.quiet) console_texts_this_frame.insert(text);
+    if (server.options_.quiet) {
+        // Whole lines: the module may print one line in pieces.
+        console_pending_line += text;
+        for (size_t end; (end = console_pending_line.find('\n')) != std::string::npos;) {
+            console_texts_this_frame.insert(console_pending_line.substr(0, end));
+            console_pending_line.erase(0, end + 1);
+        }
+    }
     // Captures are announced to everybody as "NAME captured the SIDE flag!";
     // the side named is the one whose flag was taken.
     static const std::string marker = " captured the ";
