@@ -100,7 +100,7 @@ std::string dmhost_version() { return RAVOK_VERSION; }
 
 ParseOutcome parse_dmhost_command_line(const std::vector<std::string>& words, const std::string& start_dir,
                                        DmhostSettings& settings) {
-    CLI::App app("dmhost: the headless host of Ravok Deathmatch", "dmhost");
+    CLI::App app("The headless host of Ravok Deathmatch.", "dmhost");
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", "dmhost " + dmhost_version(), "print the version and exit");
     app.footer(

@@ -222,6 +222,7 @@ bool Server::server_command(const std::string& args) {
     if (!exports_) return false;
     impl.command.parse("sv " + args);
     bool ok = HOST_GUARDED_CALL(impl, exports_->ServerCommand());
+    impl.track_slots();
     impl.run_queued();
     return ok;
 }
