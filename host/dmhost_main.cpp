@@ -163,12 +163,14 @@ struct Run {
 #ifdef RAVOK_HAVE_READLINE
 std::deque<std::string>* typed_lines = nullptr;
 bool typed_end = false;
+bool prompt_down = false;  // the handler is removed until the line has run
 void on_typed_line(char* text) {
+    rl_callback_handler_remove();
     if (!text) {
         typed_end = true;
-        rl_callback_handler_remove();
         return;
     }
+    prompt_down = true;
     if (*text) add_history(text);
     typed_lines->push_back(text);
     free(text);
@@ -184,6 +186,13 @@ void run_standard_input(Run& run) {
     bool input_open = true;
 #ifdef RAVOK_HAVE_READLINE
     if (terminal) {
+        static char held_output[1 << 16];
+        setvbuf(stdout, held_output, _IOFBF, sizeof held_output);
+        // The prompt and the editing go straight to the terminal.
+        if (FILE* direct = fdopen(dup(1), "w")) {
+            setvbuf(direct, nullptr, _IONBF, 0);
+            rl_outstream = direct;
+        }
         typed_lines = &lines;
         rl_catch_signals = 0;
         rl_callback_handler_install("] ", on_typed_line);
@@ -217,22 +226,38 @@ void run_standard_input(Run& run) {
                 }
             }
         }
+        // On a terminal standard output is held (fully buffered) while lines
+        // and frames run; when they printed, the prompt is taken away, the
+        // output shown and the prompt drawn again below it.
+        const long printed_before = run.server.output_bytes();
         while (!lines.empty() && !run.stop_now()) {
             std::string line = lines.front();
             lines.pop_front();
             run.run_line(line, "standard input");
         }
-        if (run.stop_now()) break;
-        if (frames_due) {
+        if (!run.stop_now() && frames_due) {
             run.server.run_frames(1);
             run.check_queued_failures();
-            fflush(stdout);
-        } else if (!input_open) {
-            break;
         }
+        const bool output_due = run.server.output_bytes() != printed_before;
+#ifdef RAVOK_HAVE_READLINE
+        if (terminal && output_due && !typed_end && !prompt_down) rl_clear_visible_line();
+#endif
+        fflush(stdout);
+#ifdef RAVOK_HAVE_READLINE
+        if (terminal && prompt_down && !typed_end && !run.stop_now()) {
+            prompt_down = false;
+            rl_callback_handler_install("] ", on_typed_line);
+        } else if (terminal && output_due && !typed_end && !run.stop_now()) {
+            rl_on_new_line();
+            rl_redisplay();
+        }
+#endif
+        if (run.stop_now()) break;
+        if (!frames_due && !input_open) break;
     }
 #ifdef RAVOK_HAVE_READLINE
-    if (terminal && !typed_end) rl_callback_handler_remove();
+    if (terminal && !typed_end && !prompt_down) rl_callback_handler_remove();
     if (terminal) printf("\n");
 #endif
 }

@@ -266,6 +266,7 @@ public:
 
     // ---- read-back ----
     const std::string& console_text() const { return console_; }
+    long output_bytes() const;  // console output so far (also when not kept)
     void clear_console() { console_.clear(); }
     bool console_contains(std::string_view text) const { return console_.find(text) != std::string::npos; }
 

@@ -163,6 +163,7 @@ struct Server::Impl {
     // line ran): a broadcast's per-client copies are these again.
     std::unordered_set<std::string> console_texts_this_frame;
     std::string console_pending_line;
+    long output_bytes = 0;  // console output so far, standard output and error
     void console_print_seen(const std::string& text);
 
     // level read-back

@@ -16,6 +16,7 @@ namespace host {
 
 void Server::Impl::out(std::string_view text, bool to_stderr) {
     if (text.empty()) return;
+    output_bytes += long(text.size());
     if (server.options_.keep_console) server.console_.append(text);
     if (server.options_.echo) {
         if (to_stderr) fflush(stdout);
