@@ -113,4 +113,22 @@ TEST_F(ConsoleTest, CommandsDoWhatTheySay) {
     EXPECT_TRUE(server->quit_requested());
 }
 
+// Capture-the-flag status: the captures each side made, counted from the
+// announcements (the side named is the one whose flag was taken).
+TEST_F(ConsoleTest, StatusCountsCapturesInCaptureTheFlag) {
+    ASSERT_TRUE(server->execute("set ctf 1"));
+    ASSERT_TRUE(server->execute("sv echo \"Alice captured the BLUE flag!\""));
+    ASSERT_TRUE(server->execute("sv echo \"Bob captured the RED flag!\""));
+    ASSERT_TRUE(server->execute("sv echo \"Alice captured the BLUE flag!\""));
+    ASSERT_TRUE(server->execute("sv echo \"Carol captured the BLUE flag, almost\""));
+    server->clear_console();
+    ASSERT_TRUE(server->execute("status"));
+    EXPECT_TRUE(server->console_contains("captures RED 2 BLUE 1\n")) << server->console_text();
+    // A new level starts from nothing.
+    ASSERT_TRUE(server->load_level_text("box", host_test::box_level));
+    server->clear_console();
+    ASSERT_TRUE(server->execute("status"));
+    EXPECT_TRUE(server->console_contains("captures RED 0 BLUE 0\n")) << server->console_text();
+}
+
 }  // namespace
