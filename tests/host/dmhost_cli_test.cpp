@@ -184,6 +184,17 @@ TEST(DmhostConsole, HelpSettingsMapsSayAndKick) {
     EXPECT_TRUE(contains(out, "[al] al disconnected\nmap box, frame 0\n====")) << "nobody is left: " << out;
 }
 
+// Capture the flag: the join menu as rows, the bots' sides and the captures.
+TEST(DmhostConsole, MenusAsRowsAndTeamsInCaptureTheFlag) {
+    HostRun run = dmhost("+set ctf 1 +map ctfbase +connect al +sv addbots 2 +wait 2 +dump layout al +status");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "layout 1:\n  [inventory]\n  Capture the Flag\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\n  > Join Red Team\n    (0 players)\n  Join Blue Team\n")) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(" frags 0 health 100 time 0:00 team BLUE origin .*\\(bot\\)\n")));
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(" frags 0 health 100 time 0:00 team RED origin .*\\(bot\\)\n")));
+    EXPECT_TRUE(contains(run.out, "\ncaptures RED 0 BLUE 0\n"));
+}
+
 // The rotation of the README: bots only (one spectator camera presses the key
 // that ends each intermission), kept at four bots by the level hook.
 TEST(DmhostLevels, EachLevelHookKeepsBotsAcrossARotation) {
