@@ -184,6 +184,24 @@ TEST(DmhostConsole, HelpSettingsMapsSayAndKick) {
     EXPECT_TRUE(contains(out, "[al] al disconnected\nmap box, frame 0\n====")) << "nobody is left: " << out;
 }
 
+// On a terminal: line editing with history (the up arrow brings back the
+// last line), and a failed line does not end the session.
+TEST(DmhostConsole, TerminalLinesHaveHistoryAndSurviveMistakes) {
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to make a terminal";
+    Scratch home, files;
+    std::string command = "(printf 'map box\\nstauts\\nstatus\\n\\033[A\\nquit\\n'; sleep 1) | script -qec \"'"
+                          RAVOK_DMHOST_PATH "' --homedir '" + home.dir.string() +
+                          "' --script -\" /dev/null >'" + (files.dir / "tty").string() + "' 2>&1";
+    int status = system(command.c_str());
+    std::string tty = read_all(files.dir / "tty");
+    ASSERT_TRUE(WIFEXITED(status)) << tty;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << tty;
+    EXPECT_TRUE(contains(tty, "unknown command \"stauts\"; did you mean \"status\"?")) << tty;
+    EXPECT_EQ(count_of(tty, "map box, frame 0"), 2u) << "the recalled line ran again: " << tty;
+    EXPECT_TRUE(contains(tty, "] ")) << "the prompt";
+    EXPECT_TRUE(contains(tty, "frames 0, fps")) << tty;
+}
+
 // Capture the flag: the join menu as rows, the bots' sides and the captures.
 TEST(DmhostConsole, MenusAsRowsAndTeamsInCaptureTheFlag) {
     HostRun run = dmhost("+set ctf 1 +map ctfbase +connect al +sv addbots 2 +wait 2 +dump layout al +status");
