@@ -187,7 +187,8 @@ TEST(DmhostConsole, HelpSettingsMapsSayAndKick) {
 // On a terminal: line editing with history (the up arrow brings back the
 // last line), and a failed line does not end the session.
 TEST(DmhostConsole, TerminalLinesHaveHistoryAndSurviveMistakes) {
-    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to make a terminal";
+    if (!fs::exists("/usr/bin/script") || system("script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) that can make a terminal here";
     Scratch home, files;
     std::string command = "(printf 'map box\\nstauts\\nstatus\\n\\033[A\\nquit\\n'; sleep 1) | script -qec \"'"
                           RAVOK_DMHOST_PATH "' --homedir '" + home.dir.string() +
