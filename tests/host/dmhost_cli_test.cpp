@@ -281,20 +281,19 @@ TEST(DmhostLevels, EventsShowFlashesSoundsAndEffects) {
     EXPECT_GE(flashes, 3u);
 }
 
+// The progress line is due a second after the start: lines that arrive
+// later make the frames that print it.
 TEST(DmhostLevels, LongBatchRunsReportProgressOnStandardError) {
-    HostRun run = dmhost("--progress 1 --frames 200000 +map box");
-    ASSERT_EQ(run.status, 0);
-    std::smatch m;
-    std::regex progress("dmhost: frame (\\d+), level time ([0-9.]+) s, map box, leader nobody \\(0 frags\\)\n");
-    if (std::regex_search(run.err, m, progress)) {
-        EXPECT_NEAR(std::stod(m[2].str()), std::stod(m[1].str()) * 0.1, 0.11);
-    } else {
-        // Only a run that finished within the first second prints none.
-        std::smatch fps;
-        ASSERT_TRUE(std::regex_search(run.out, fps, std::regex("fps ([0-9.]+)")));
-        EXPECT_GT(std::stod(fps[1].str()), 150000.0) << run.err;
-    }
-    EXPECT_FALSE(contains(run.out, "dmhost: frame")) << "progress stays off standard output";
+    Scratch files;
+    std::string command = "(printf 'map box\\nconnect al\\n'; sleep 1.3; printf 'wait 10\\n') | '" RAVOK_DMHOST_PATH
+                          "' --progress 1 --script - >'" + (files.dir / "out").string() + "' 2>'" +
+                          (files.dir / "err").string() + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string out = read_all(files.dir / "out"), err = read_all(files.dir / "err");
+    EXPECT_EQ(err, "dmhost: frame 1, level time 0.1 s, map box, leader al (0 frags)\n") << err;
+    EXPECT_FALSE(contains(out, "dmhost: frame")) << "progress stays off standard output";
+    HostRun quiet_run = dmhost("--progress 0 +map box --frames 5");
+    EXPECT_EQ(quiet_run.err, "");
 }
 
 // SIGTERM (and SIGINT) stop the frames, shut the game down (the match log
