@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "core/protocol.h"
+#include "level_check.h"
 #include "server_internal.h"
 
 namespace host {
@@ -127,6 +128,7 @@ struct ConsoleLine {
     bool& quit() const { return server.quit_requested_; }
     long& map_failures() const { return server.map_failures_; }
     bool quiet() const { return server.options_.quiet; }
+    const ServerOptions& options() const { return server.options_; }
     const ConsoleCommand* command = nullptr;
 };
 
@@ -552,6 +554,17 @@ bool cmd_dump(ConsoleLine& c) {
     return c.usage();
 }
 
+// The level check of a map (default: the one running); the game in this
+// program is not disturbed (a linked-in module is not started again).
+bool cmd_check(ConsoleLine& c) {
+    if (c.argc() > 2 || (c.argc() == 1 && c.server.map_name().empty())) return c.usage();
+    std::string map = c.argc() == 2 ? c.arg(1) : c.server.map_name();
+    LevelCheckReport report = check_level(c.options(), map, c.options().entry_point == nullptr);
+    current_server = &c.server;
+    c.impl.out(report.text());
+    return report.errors() == 0;
+}
+
 bool cmd_exec(ConsoleLine& c) {
     if (c.argc() != 2) return c.usage();
     return c.server.exec_file(c.arg(1));
@@ -590,6 +603,8 @@ const std::vector<ConsoleCommand>& console_commands() {
         {"status", "status", "the map and every client: frags, health, time, team", false, cmd_status},
         {"dump", "dump entities | dump configstrings | dump client CLIENT | dump layout CLIENT [raw]",
          "the entities, config strings, a player's state or the layout last sent to a player", false, cmd_dump},
+        {"check", "check [MAP]", "check a level (a map name or a .lvl file; default: the one running)", false,
+         cmd_check},
         {"exec", "exec FILE", "run the console lines of FILE", false, cmd_exec},
         {"quit", "quit", "stop", false, cmd_quit},
     };

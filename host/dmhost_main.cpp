@@ -31,6 +31,7 @@
 #endif
 
 #include "dmhost_options.h"
+#include "level_check.h"
 #include "server.h"
 
 namespace {
@@ -295,6 +296,16 @@ int main(int argc, char** argv) {
     }
     if (!settings.module_path.empty() && !fs::is_regular_file(settings.module_path, ec))
         return fail_start("no module " + settings.module_path, 2);
+    if (!settings.check.empty()) {
+        host::ServerOptions check_options;
+        check_options.basedir = basedir;
+        check_options.game = settings.game;
+        check_options.module_path = settings.module_path;
+        check_options.launch_dir = start_dir;
+        host::LevelCheckReport report = host::check_level(check_options, settings.check);
+        fputs(report.text().c_str(), stdout);
+        return report.errors() ? 1 : 0;
+    }
     std::ifstream script_file;
     if (!settings.script.empty() && settings.script != "-") {
         script_file.open(settings.script);

@@ -42,6 +42,8 @@ const std::vector<OptionRow> option_rows = {
     {"--json", nullptr, "status, dumps, events and the summary as JSON, one object a line", &S::json,
      OptionValue::flag},
     {"--quiet", nullptr, "show a broadcast once instead of once per client", &S::quiet, OptionValue::flag},
+    {"--check", "MAP", "check a level (a map name or a .lvl file) and exit: 0 no errors, 1 errors", &S::check,
+     OptionValue::text},
     {"--progress", "SECONDS", "progress line on standard error this often in batch runs; 0 = none (default 5)",
      &S::progress, OptionValue::number},
 };
@@ -159,6 +161,10 @@ ParseOutcome parse_dmhost_command_line(const std::vector<std::string>& words, co
     }
     if (settings.game.empty() || settings.game.find_first_of("/\\") != std::string::npos || settings.game[0] == '.')
         return {ParseOutcome::bad, "--game: \"" + settings.game + "\" is not a directory name"};
+    // A level file for --check is a path; a map name is not.
+    if (settings.check.size() > 4 && settings.check.compare(settings.check.size() - 4, 4, ".lvl") == 0 &&
+        settings.check.find('/') != std::string::npos)
+        settings.check = absolute_against(settings.check, start_dir);
     for (const OptionRow& row : option_rows) {
         if (row.kind != OptionValue::path) continue;
         if (auto member = std::get_if<std::string DmhostSettings::*>(&row.field))

@@ -27,6 +27,7 @@ struct DmhostSettings {
     bool json = false;        // status, dumps, events and the summary as JSON lines
     bool quiet = false;       // a broadcast shown once, not once per client
     long progress = 5;        // seconds between progress lines of a batch run; 0 = none
+    std::string check;        // check this level (map name or .lvl file) and exit
 
     std::vector<std::string> plus_lines;  // the "+" commands, as console lines
 };
