@@ -274,11 +274,16 @@ int slot_box_edicts(const vec3* mins, const vec3* maxs, Edict** list, int maxcou
 
 void slot_pmove(PmoveRecord* pm) {
     if (!pm) return;
-    ImportTimer timer(cur());
-    host::pmove(pm);
+    Server::Impl& impl = cur();
+    ImportTimer timer(impl);
+    impl.sync_world();
+    // The world may answer for whole regions only when the record's probes
+    // are this host's own point contents.
+    host::pmove(pm, pm->pointcontents == slot_pointcontents ? &current_server->world() : nullptr);
 }
 
 void slot_multicast(const vec3* origin, int to) {
+    ImportTimer timer(cur());
     Delivery d;
     d.multicast = true;
     d.origin = origin ? *origin : vec3{};
@@ -288,6 +293,7 @@ void slot_multicast(const vec3* origin, int to) {
 
 void slot_unicast(Edict* ent, int reliable) {
     Server::Impl& impl = cur();
+    ImportTimer timer(impl);
     Delivery d;
     d.target = ent ? impl.entity_number(ent) : -1;
     d.reliable = reliable != 0;

@@ -131,28 +131,60 @@ void Server::Impl::send(const Delivery& delivery_in) {
         if (delivery.destination != dest_hearable && delivery.destination != dest_visible) {
             report("multicast to unknown destination " + std::to_string(delivery.destination));
         } else {
-            sync_world();
-            for (int n = 1; n <= server.maxclients_; ++n) {
-                EdictShared* e = server.edict(n);
-                if (!e || !e->inuse) continue;
-                bool reaches = delivery.destination == dest_hearable
-                                   ? server.world_.in_phs(delivery.origin, e->origin)
-                                   : server.world_.in_pvs(delivery.origin, e->origin);
-                if (reaches) delivery.recipients.push_back(n);
-            }
-            decode(delivery);
+            // Who a multicast reaches is worked out only when something
+            // needs it (a recorded event or a layout), in decode.
+            decode(delivery, false);
         }
     } else if (!is_client_slot(delivery.target)) {
         report("unicast to entity " + std::to_string(delivery.target) + ", which is not a client");
     } else {
         delivery.recipients.push_back(delivery.target);
-        decode(delivery);
+        decode(delivery, true);
     }
     message.clear();
     message_overflow = false;
 }
 
-void Server::Impl::decode(const Delivery& delivery) {
+// The human clients a multicast reaches: only they are sent anything, so
+// bots cost no line of sight. Sight lines are kept for the frame, as many
+// messages of a frame leave from the same spot towards the same clients.
+void Server::Impl::resolve_recipients(Delivery& delivery) {
+    sync_world();
+    for (int n = 1; n <= server.maxclients_; ++n) {
+        if (!humans[n].connected) continue;
+        EdictShared* e = server.edict(n);
+        if (!e || !e->inuse) continue;
+        bool reaches = delivery.destination == dest_hearable ? server.world_.in_phs(delivery.origin, e->origin)
+                                                             : sight_line(delivery.origin, e->origin);
+        if (reaches) delivery.recipients.push_back(n);
+    }
+}
+
+bool Server::Impl::sight_line(const vec3& from, const vec3& to) {
+    const float key[6] = {from.x, from.y, from.z, to.x, to.y, to.z};
+    for (const SightLine& s : frame_sight_lines)
+        if (std::memcmp(s.key, key, sizeof key) == 0) return s.clear;
+    SightLine line;
+    std::memcpy(line.key, key, sizeof key);
+    line.clear = server.world_.in_pvs(from, to);
+    if (frame_sight_lines.size() < max_frame_sight_lines) frame_sight_lines.push_back(line);
+    return line.clear;
+}
+
+void Server::Impl::decode(Delivery& delivery, bool resolved) {
+    auto recipients = [&]() -> const std::vector<int>& {
+        if (!resolved) {
+            resolve_recipients(delivery);
+            resolved = true;
+        }
+        return delivery.recipients;
+    };
+    // Events copy the delivery only when they are recorded.
+    auto delivery_for_event = [&]() -> Delivery {
+        if (!recording()) return Delivery{};
+        recipients();
+        return delivery;
+    };
     Reader r{message};
     auto bad = [&](const std::string& reason) {
         errf("bad message: %s\n", reason.c_str());
@@ -169,7 +201,7 @@ void Server::Impl::decode(const Delivery& delivery) {
         switch (code) {
             case msg_muzzle_flash: {
                 MuzzleFlashEvent ev;
-                ev.delivery = delivery;
+                ev.delivery = delivery_for_event();
                 ev.entity = r.short16();
                 ev.flash = r.byte();
                 if (!r.ok) return bad("muzzle flash truncated at byte " + std::to_string(start));
@@ -178,7 +210,7 @@ void Server::Impl::decode(const Delivery& delivery) {
             }
             case msg_temp_effect: {
                 TempEffectEvent ev;
-                ev.delivery = delivery;
+                ev.delivery = delivery_for_event();
                 ev.code = r.byte();
                 if (!r.ok) return bad("temporary effect truncated at byte " + std::to_string(start));
                 const EffectRow* row = find_effect(ev.code);
@@ -216,16 +248,16 @@ void Server::Impl::decode(const Delivery& delivery) {
             }
             case msg_layout: {
                 LayoutEvent ev;
-                ev.delivery = delivery;
+                ev.delivery = delivery_for_event();
                 if (!r.string(ev.text)) return bad("layout without its terminating NUL");
-                for (int n : delivery.recipients)
+                for (int n : recipients())
                     if (n < int(layouts.size())) layouts[n] = ev.text;
                 if (recording()) record(std::move(ev));
                 break;
             }
             case msg_inventory: {
                 InventoryEvent ev;
-                ev.delivery = delivery;
+                ev.delivery = delivery_for_event();
                 for (auto& count : ev.counts) count = r.short16();
                 if (!r.ok) return bad("inventory truncated at byte " + std::to_string(start));
                 if (recording()) record(std::move(ev));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/protocol.h"
+#include "world.h"
 
 namespace host {
 
@@ -32,6 +33,7 @@ enum class Mode { walk, air, water, ladder };
 
 struct Mover {
     PmoveRecord* pm;
+    const World* world = nullptr;  // set when it answers the record's pointcontents
     vec3 origin, velocity;
     vec3 mins, maxs;
     float viewheight = 0;
@@ -142,13 +144,23 @@ bool touching_ladder(Mover& m) {
                                  {half + ladder_reach * 0.6f, 0}, {half + ladder_reach * 0.6f, side},
                                  {half + ladder_reach * 0.6f, -side}};
     const float heights[3] = {m.mins.z + 2, (m.mins.z + m.maxs.z) * 0.5f, m.maxs.z - 2};
-    for (float h : heights) {
-        for (const auto& column : columns) {
-            vec3 p = m.origin + m.flat_forward * column[0] + m.flat_right * column[1];
-            p.z = m.origin.z + h;
-            if (contents_at(m, p) & contents_ladder) return true;
+    vec3 probes[3][6];
+    vec3 lo, hi;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 6; ++j) {
+            vec3 p = m.origin + m.flat_forward * columns[j][0] + m.flat_right * columns[j][1];
+            p.z = m.origin.z + heights[i];
+            probes[i][j] = p;
+            lo = i + j == 0 ? p : vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = i + j == 0 ? p : vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
         }
     }
+    // Far from every ladder no probe can find one.
+    const vec3 pad{0.5f, 0.5f, 0.5f};
+    if (m.world && !m.world->contents_may_reach(lo - pad, hi + pad, contents_ladder)) return false;
+    for (const auto& row : probes)
+        for (const vec3& p : row)
+            if (contents_at(m, p) & contents_ladder) return true;
     return false;
 }
 
@@ -427,9 +439,10 @@ void update_jump(Mover& m, bool can_jump) {
 
 }  // namespace
 
-void pmove(PmoveRecord* pm) {
+void pmove(PmoveRecord* pm, const World* world) {
     Mover m{};
     m.pm = pm;
+    m.world = world;
     PmoveState& s = pm->s;
     pm->numtouch = 0;
     pm->groundentity = nullptr;

@@ -66,6 +66,10 @@ constexpr float dead_viewheight = 8;
 
 constexpr int moveflag_jump_held = 2;
 
-void pmove(PmoveRecord* pm);
+class World;
+// With a world, the record's pointcontents must be that world's point
+// contents: movement then skips probes of regions the world says hold
+// nothing they look for (the same result, fewer calls).
+void pmove(PmoveRecord* pm, const World* world = nullptr);
 
 }  // namespace host

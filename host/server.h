@@ -235,6 +235,7 @@ public:
     long run_frames(long n);
     long frames_run() const { return frames_run_; }
     FrameTiming timing() const;
+    void reset_timing();  // forget the frames timed so far (benchmarks skip a warm-up)
     std::string timing_summary() const;  // "frames N, fps F, module mean ..."
 
     // ---- the console, exactly as dmhost runs it ----

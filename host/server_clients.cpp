@@ -117,7 +117,7 @@ int Server::connect(const std::string& name, const std::string& extra) {
         return 0;
     }
     int slot = 0;
-    for (int n = 1; n <= maxclients_; ++n) {
+    for (int n = 1; n <= impl.open_client_slots(); ++n) {
         EdictShared* e = edict(n);
         if (!impl.humans[n].connected && e && !e->inuse) {
             slot = n;

@@ -13,22 +13,49 @@ namespace host {
 
 namespace {
 
-double percentile99(std::vector<float> values) {
-    if (values.empty()) return 0;
-    size_t k = size_t(std::ceil(0.99 * double(values.size()))) - 1;
-    k = std::min(k, values.size() - 1);
-    std::nth_element(values.begin(), values.begin() + long(k), values.end());
-    return values[k];
-}
-
-double mean(const std::vector<float>& values) {
-    if (values.empty()) return 0;
-    double sum = 0;
-    for (float v : values) sum += v;
-    return sum / double(values.size());
-}
+const double log_ratio = std::log(1.005);
 
 }  // namespace
+
+int FrameTimes::step_of(double us) {
+    if (!(us > 0)) return 0;  // also NaN
+    if (us < linear_limit) return std::min(linear_steps - 1, int(us * 10));
+    int step = linear_steps + int(std::log(us / linear_limit) / log_ratio);
+    return std::min(step, linear_steps + log_steps - 1);
+}
+
+double FrameTimes::middle_of(int step) {
+    if (step < linear_steps) return (step + 0.5) / 10;
+    int k = step - linear_steps;
+    return linear_limit * std::exp((k + 0.5) * log_ratio);
+}
+
+void FrameTimes::add(float us) {
+    double v = us;
+    ++counts_[size_t(step_of(v))];
+    min_ = count_ ? std::min(min_, v) : v;
+    max_ = count_ ? std::max(max_, v) : v;
+    ++count_;
+    sum_ += v;
+}
+
+void FrameTimes::clear() {
+    std::fill(counts_.begin(), counts_.end(), 0);
+    count_ = 0;
+    sum_ = min_ = max_ = 0;
+}
+
+double FrameTimes::percentile99() const {
+    if (!count_) return 0;
+    // The value of rank ceil(0.99 n) in ascending order, 1-based.
+    long rank = long(std::ceil(0.99 * double(count_)));
+    long seen = 0;
+    for (size_t step = 0; step < counts_.size(); ++step) {
+        seen += counts_[step];
+        if (seen >= rank) return std::clamp(middle_of(int(step)), min_, max_);
+    }
+    return max_;
+}
 
 // ---- frames ----
 
@@ -45,6 +72,7 @@ void Server::Impl::run_one_frame() {
     console_texts_this_frame.clear();
     import_time = Clock::duration::zero();
     module_time = Clock::duration::zero();
+    frame_sight_lines.clear();
 
     // The one-frame event of every entity has been sent; clear it.
     for (int n = 0; n < ex->num_edicts; ++n) s.edict(n)->event = 0;
@@ -76,10 +104,10 @@ void Server::Impl::run_one_frame() {
     if (in_module < Clock::duration::zero()) in_module = Clock::duration::zero();
     auto host_part = (end - start) - in_module;
     using us = std::chrono::duration<float, std::micro>;
-    module_us.push_back(us(in_module).count());
-    host_us.push_back(us(host_part).count());
+    module_us.add(us(in_module).count());
+    host_us.add(us(host_part).count());
     frame_seconds += std::chrono::duration<double>(end - start).count();
-    if (module_us.size() == 1) first_frame_start = start;
+    if (module_us.count() == 1) first_frame_start = start;
     last_frame_end = end;
 }
 
@@ -109,17 +137,23 @@ long Server::run_frames(long n) {
 
 FrameTiming Server::timing() const {
     FrameTiming t;
-    t.frames = long(impl_->module_us.size());
+    t.frames = impl_->module_us.count();
     // A paced run lasts until its next frame would have started.
     Clock::time_point end = impl_->last_frame_end;
     if (options_.realtime) end = std::max(end, impl_->next_realtime_frame);
     t.seconds = t.frames ? std::chrono::duration<double>(end - impl_->first_frame_start).count() : 0;
     t.busy_seconds = impl_->frame_seconds;
-    t.module_mean_us = mean(impl_->module_us);
-    t.module_p99_us = percentile99(impl_->module_us);
-    t.host_mean_us = mean(impl_->host_us);
-    t.host_p99_us = percentile99(impl_->host_us);
+    t.module_mean_us = impl_->module_us.mean();
+    t.module_p99_us = impl_->module_us.percentile99();
+    t.host_mean_us = impl_->host_us.mean();
+    t.host_p99_us = impl_->host_us.percentile99();
     return t;
+}
+
+void Server::reset_timing() {
+    impl_->module_us.clear();
+    impl_->host_us.clear();
+    impl_->frame_seconds = 0;
 }
 
 std::string Server::timing_summary() const {

@@ -70,6 +70,28 @@ const std::vector<ConsoleCommand>& console_commands();
 // pictures, texts, scoreboard entries and menu lines become words; "if STAT"
 // reads the client's stats.
 std::vector<std::string> render_layout(const Server& server, int client, const std::string& layout);
+// Frame times in a fixed-size histogram, so a server that runs for days keeps
+// the same few kilobytes: 0.1 us steps below 1 ms, then steps of 0.5 % up to
+// about 100 s (longer frames count in the last step). The mean is exact; the
+// 99th percentile is the middle of its step, within the observed extremes.
+class FrameTimes {
+public:
+    void add(float us);
+    void clear();
+    long count() const { return count_; }
+    double mean() const { return count_ ? sum_ / double(count_) : 0; }
+    double percentile99() const;
+
+private:
+    static constexpr int linear_steps = 10000;  // 0.1 us each, up to 1000 us
+    static constexpr int log_steps = 2310;      // x1.005 each, up to ~1e8 us
+    static constexpr double linear_limit = 1000.0;
+    static int step_of(double us);
+    static double middle_of(int step);
+    std::vector<uint32_t> counts_ = std::vector<uint32_t>(linear_steps + log_steps, 0);
+    long count_ = 0;
+    double sum_ = 0, min_ = 0, max_ = 0;
+};
 
 struct Server::Impl {
     Server& server;
@@ -106,7 +128,16 @@ struct Server::Impl {
     static constexpr size_t message_capacity = 65536;
     void write_bytes(const void* data, size_t n);
     void send(const Delivery& delivery);
-    void decode(const Delivery& delivery);
+    void decode(Delivery& delivery, bool recipients_resolved);
+    void resolve_recipients(Delivery& delivery);
+    // Line of sight between two points, remembered for the rest of the frame.
+    struct SightLine {
+        float key[6];
+        bool clear;
+    };
+    std::vector<SightLine> frame_sight_lines;
+    static constexpr size_t max_frame_sight_lines = 512;
+    bool sight_line(const vec3& from, const vec3& to);
 
     // commands
     CommandLine command;
@@ -133,7 +164,7 @@ struct Server::Impl {
     bool module_refused = false;
 
     // timing
-    std::vector<float> module_us, host_us;
+    FrameTimes module_us, host_us;
     double frame_seconds = 0;
     Clock::time_point first_frame_start{}, last_frame_end{};
     int import_depth = 0;
@@ -175,6 +206,15 @@ struct Server::Impl {
     // helpers
     int entity_number(const Edict* ent) const;  // -1 when not an entity of the array
     bool is_client_slot(int n) const { return n >= 1 && n <= server.maxclients_; }
+    // The "maxclients" setting as a slot count within [0, most] (0 when it
+    // is not a number).
+    int slots_from_setting(int most) const;
+    // Client slots open this level: a latched lower "maxclients" closes the
+    // slots above it (the records made at start-up stay).
+    int open_client_slots() const { return slots_from_setting(server.maxclients_); }
+    // Disconnects, with a message to each, the people in slots the level
+    // about to begin no longer has.
+    void drop_clients_above_open_slots();
     void sync_world();
     bool begin_level(const std::string& mapname, const std::string& spawnpoint, const Level& level);
     void run_one_frame();

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -114,6 +115,7 @@ bool Server::load_level_text(const std::string& mapname, const std::string& text
 bool Server::Impl::begin_level(const std::string& mapname, const std::string& spawnpoint, const Level& level) {
     Server& s = server;
     current_server = &s;
+    frame_sight_lines.clear();  // sight lines belong to the old geometry
     if (!s.exports_) {
         if (module_refused) return false;
         if (!s.load_module()) return false;
@@ -129,17 +131,21 @@ bool Server::Impl::begin_level(const std::string& mapname, const std::string& sp
         if (!prepare_home(s.options_.basedir, s.options_.homedir, s.cvar_string("game"), why))
             warn("cannot prepare the home directory " + s.options_.homedir + ": " + why);
     }
+    drop_clients_above_open_slots();
     configstrings.assign(max_configstrings, std::string());
     for (auto& text : layouts) text.clear();
     s.world_.load(level);
     s.world_.set_entities(ex->edicts, ex->edict_size, ex->max_edicts);
     sync_world();
     s.map_name_ = mapname;
-    std::string& level_model = models.names[level_model_index];
-    if (auto it = models.indices.find(level_model); it != models.indices.end() && it->second == level_model_index)
-        models.indices.erase(it);
-    level_model = "maps/" + mapname + ".lvl";
-    models.indices[level_model] = level_model_index;
+    // Every level registers its own resources afresh, as an engine does;
+    // model index 1 is the level itself.
+    for (Registry* r : {&models, &sounds, &images}) {
+        r->names.assign(1, std::string());
+        r->indices.clear();
+    }
+    models.names.push_back("maps/" + mapname + ".lvl");
+    models.indices[models.names[level_model_index]] = level_model_index;
     for (HumanClient& h : humans) h.begun = false;
     message.clear();
     message_overflow = false;
@@ -164,6 +170,28 @@ bool Server::Impl::begin_level(const std::string& mapname, const std::string& sp
     capture_counts = {0, 0};
     if (s.level_running_ && s.options_.on_level_start) s.options_.on_level_start();
     return s.level_running_;
+}
+
+int Server::Impl::slots_from_setting(int most) const {
+    float value = server.cvar_value("maxclients");
+    if (std::isnan(value) || value <= 0) return 0;
+    return value >= float(most) ? most : int(value);
+}
+
+void Server::Impl::drop_clients_above_open_slots() {
+    GameExports* ex = server.exports_;
+    int open = open_client_slots();
+    for (int n = open + 1; n <= server.maxclients_; ++n) {
+        HumanClient& h = humans[n];
+        if (!h.connected) continue;
+        std::string name = h.name;
+        client_output(n, "", "Dropped: the server has no slot " + std::to_string(n) + " any more (maxclients " +
+                                 std::to_string(open) + ")\n");
+        outf("%s dropped: maxclients is now %d\n", name.c_str(), open);
+        h = HumanClient{};
+        layouts[n].clear();
+        HOST_GUARDED_CALL(*this, ex->ClientDisconnect(server.edict_pointer(n)));
+    }
 }
 
 void Server::Impl::begin_humans() {

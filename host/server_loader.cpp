@@ -177,7 +177,7 @@ bool Server::load_module(std::string* error) {
         exports_ = nullptr;
         return refuse("module " + module_label + " failed to start: " + error_text_);
     }
-    maxclients_ = std::clamp(int(cvar_value("maxclients")), 0, std::max(0, ex->max_edicts - 1));
+    maxclients_ = impl.slots_from_setting(std::max(0, ex->max_edicts - 1));
     if (ex->num_edicts > 1) maxclients_ = std::min(maxclients_, ex->num_edicts - 1);
     impl.humans.assign(size_t(maxclients_) + 1, HumanClient{});
     impl.layouts.assign(size_t(maxclients_) + 1, std::string());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/protocol.h"
 #include "world.h"
@@ -36,9 +37,11 @@ inline vec3 vmin(vec3 a, vec3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y
 inline vec3 vmax(vec3 a, vec3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
 inline EdictShared* shared(Edict* e) { return reinterpret_cast<EdictShared*>(e); }
 // Component by a run-time axis without the branches of vec3's operator[].
+static_assert(std::is_standard_layout_v<vec3> && sizeof(vec3) == 3 * sizeof(float));
 inline float at(const vec3& v, int axis) {
-    const float c[3] = {v.x, v.y, v.z};
-    return c[axis];
+    float c;
+    std::memcpy(&c, reinterpret_cast<const char*>(&v) + size_t(axis) * sizeof(float), sizeof c);
+    return c;
 }
 inline vec3 with_axis(vec3 v, int axis, float value) {
     float c[3] = {v.x, v.y, v.z};
@@ -170,12 +173,6 @@ bool segment_meets_box(vec3 start, vec3 dir, vec3 bmins, vec3 bmaxs, float t_max
     return true;
 }
 
-bool point_in_brush(const Brush& b, vec3 p) {
-    for (const BrushPlane& pl : b.planes)
-        if (DotProduct(pl.normal, p) > pl.dist) return false;
-    return true;
-}
-
 // ---- a brush model with its kd tree -------------------------------------------
 // Leaves list every brush that overlaps their (closed) region, so a brush
 // crossing a split sits on both sides; traces skip repeats by a stamp.
@@ -194,9 +191,27 @@ struct ModelTree {
     vec3 mins, maxs;
     mutable std::vector<uint32_t> stamps;
     mutable uint32_t stamp = 0;
+    int contents_union = 0;  // every contents bit of the model's brushes
+    // The brushes' bounds, contents and planes side by side, for the walk.
+    struct FlatBrush {
+        vec3 mins, maxs;
+        int contents;
+        int first_plane, plane_count;
+        const Brush* brush;
+    };
+    std::vector<FlatBrush> flat;
+    std::vector<BrushPlane> planes;
 
     void build(const BrushModel& m) {
         model = &m;
+        contents_union = 0;
+        flat.clear();
+        planes.clear();
+        for (const Brush& b : m.brushes) {
+            contents_union |= b.contents;
+            flat.push_back({b.mins, b.maxs, b.contents, int(planes.size()), int(b.planes.size()), &b});
+            planes.insert(planes.end(), b.planes.begin(), b.planes.end());
+        }
         nodes.clear();
         leaf_brushes.clear();
         stamps.assign(m.brushes.size(), 0);
@@ -285,55 +300,88 @@ struct ModelTree {
             stamp = 1;
         }
         vec3 lo = vmin(sw.start, sw.end) + sw.mins, hi = vmax(sw.start, sw.end) + sw.maxs;
-        trace_node(0, 0.0f, 1.0f, sw, dir, lo, hi, mask, c);
+        // While the whole swept box lies clear of a split (by more than the
+        // walk's margin), the walk would enter only that side with the whole
+        // sweep: start there.
+        int root = 0;
+        if (sw.mins.x <= sw.maxs.x && sw.mins.y <= sw.maxs.y && sw.mins.z <= sw.maxs.z) {
+            constexpr float clear = margin + 0.01f;
+            for (;;) {
+                const KdNode& n = nodes[root];
+                if (n.axis < 0) break;
+                if (at(hi, n.axis) < n.dist - clear)
+                    root = n.child[0];
+                else if (at(lo, n.axis) > n.dist + clear)
+                    root = n.child[1];
+                else
+                    break;
+            }
+        }
+        trace_node(root, 0.0f, 1.0f, sw, dir, lo, hi, mask, c);
     }
 
     // Walks the part t0..t1 of the sweep down the tree, near side first; at a
-    // split each side gets the part of the sweep whose box reaches it.
-    void trace_node(int index, float t0, float t1, const Sweep& sw, vec3 dir, vec3 lo, vec3 hi, int mask,
+    // split each side gets the part of the sweep whose box reaches it. An
+    // explicit stack (far side pushed first) keeps the order of a recursive
+    // walk without its calls; brushes are read from one flat array.
+    void trace_node(int root, float t0, float t1, const Sweep& sw, vec3 dir, vec3 lo, vec3 hi, int mask,
                     Clip& c) const {
         constexpr float margin = 0.125f;
-        const KdNode& n = nodes[index];
-        if (t0 > c.t + 0.001f) return;
-        if (n.axis < 0) {
-            for (int i = n.first; i < n.first + n.count; ++i) {
-                int bi = leaf_brushes[i];
-                if (stamps[bi] == stamp) continue;
-                stamps[bi] = stamp;
-                const Brush& b = model->brushes[bi];
-                if (!(b.contents & mask)) continue;
-                if (b.mins.x > hi.x || b.mins.y > hi.y || b.mins.z > hi.z || b.maxs.x < lo.x || b.maxs.y < lo.y ||
-                    b.maxs.z < lo.z)
-                    continue;
-                clip_planes(b.planes.data(), b.planes.size(), &b, sw, c);
+        struct Pending {
+            int node;
+            float t0, t1;
+        };
+        Pending stack[2 * 16 + 2];
+        int top = 0;
+        stack[top++] = {root, t0, t1};
+        while (top > 0) {
+            const Pending p = stack[--top];
+            const KdNode& n = nodes[p.node];
+            if (p.t0 > c.t + 0.001f) continue;
+            if (n.axis < 0) {
+                for (int i = n.first; i < n.first + n.count; ++i) {
+                    int bi = leaf_brushes[i];
+                    if (stamps[bi] == stamp) continue;
+                    stamps[bi] = stamp;
+                    const FlatBrush& b = flat[bi];
+                    if (!(b.contents & mask)) continue;
+                    if (b.mins.x > hi.x || b.mins.y > hi.y || b.mins.z > hi.z || b.maxs.x < lo.x || b.maxs.y < lo.y ||
+                        b.maxs.z < lo.z)
+                        continue;
+                    clip_planes(planes.data() + b.first_plane, b.plane_count, b.brush, sw, c);
+                }
+                continue;
             }
-            return;
-        }
-        int a = n.axis;
-        float start = at(sw.start, a), d = at(dir, a);
-        // The box's low side is at or below the split (below side reached),
-        // its high side at or above it (above side reached).
-        float below_edge = n.dist + margin - at(sw.mins, a);  // centre <= this reaches below
-        float above_edge = n.dist - margin - at(sw.maxs, a);  // centre >= this reaches above
-        float b0 = t0, b1 = t1, a0 = t0, a1 = t1;
-        if (std::fabs(d) < 1e-9f) {
-            if (start > below_edge) b0 = 2;  // empty
-            if (start < above_edge) a0 = 2;
-        } else {
-            float tb = (below_edge - start) / d, ta = (above_edge - start) / d;
-            if (d > 0) {
-                b1 = std::min(t1, tb);
-                a0 = std::max(t0, ta);
+            int a = n.axis;
+            float start = at(sw.start, a), d = at(dir, a);
+            // The box's low side is at or below the split (below side reached),
+            // its high side at or above it (above side reached).
+            float below_edge = n.dist + margin - at(sw.mins, a);  // centre <= this reaches below
+            float above_edge = n.dist - margin - at(sw.maxs, a);  // centre >= this reaches above
+            float b0 = p.t0, b1 = p.t1, a0 = p.t0, a1 = p.t1;
+            if (std::fabs(d) < 1e-9f) {
+                if (start > below_edge) b0 = 2;  // empty
+                if (start < above_edge) a0 = 2;
             } else {
-                b0 = std::max(t0, tb);
-                a1 = std::min(t1, ta);
+                float tb = (below_edge - start) / d, ta = (above_edge - start) / d;
+                if (d > 0) {
+                    b1 = std::min(p.t1, tb);
+                    a0 = std::max(p.t0, ta);
+                } else {
+                    b0 = std::max(p.t0, tb);
+                    a1 = std::min(p.t1, ta);
+                }
             }
-        }
-        bool above_first = d < 0 || (d == 0 && start > n.dist);
-        for (int k = 0; k < 2; ++k) {
-            bool above = (k == 0) == above_first;
-            if (above && a0 <= a1) trace_node(n.child[1], a0, a1, sw, dir, lo, hi, mask, c);
-            if (!above && b0 <= b1) trace_node(n.child[0], b0, b1, sw, dir, lo, hi, mask, c);
+            bool above_first = d < 0 || (d == 0 && start > n.dist);
+            const bool above_open = a0 <= a1, below_open = b0 <= b1;
+            // The side walked second goes on the stack first.
+            if (above_first) {
+                if (below_open) stack[top++] = {n.child[0], b0, b1};
+                if (above_open) stack[top++] = {n.child[1], a0, a1};
+            } else {
+                if (above_open) stack[top++] = {n.child[1], a0, a1};
+                if (below_open) stack[top++] = {n.child[0], b0, b1};
+            }
         }
     }
 
@@ -344,10 +392,14 @@ struct ModelTree {
         int result = 0;
         const KdNode& leaf = nodes[index];
         for (int i = leaf.first; i < leaf.first + leaf.count; ++i) {
-            const Brush& b = model->brushes[leaf_brushes[i]];
+            const FlatBrush& b = flat[leaf_brushes[i]];
+            if ((result & b.contents) == b.contents) continue;  // nothing new to learn
             if (p.x < b.mins.x || p.y < b.mins.y || p.z < b.mins.z || p.x > b.maxs.x || p.y > b.maxs.y || p.z > b.maxs.z)
                 continue;
-            if (point_in_brush(b, p)) result |= b.contents;
+            bool inside = true;
+            for (int k = b.first_plane; k < b.first_plane + b.plane_count && inside; ++k)
+                inside = !(DotProduct(planes[k].normal, p) > planes[k].dist);
+            if (inside) result |= b.contents;
         }
         return result;
     }
@@ -390,6 +442,7 @@ struct LinkRecord {
     int node = -1;
     int list = -1;
     int slot = -1;
+    int brush_slot = -1;  // place in the list of linked brush entities
     bool linked = false;
 };
 
@@ -397,7 +450,10 @@ struct AreaNode {
     int axis = -1;  // -1: leaf
     float dist = 0;
     int child[2] = {-1, -1};  // [0] above dist, [1] below
+    int parent = -1;
+    int rank = 0;  // place in the order the walks visit nodes
     std::vector<int> lists[2];
+    int below_count[2] = {0, 0};  // entities of each list here and under this node
 };
 
 bool parse_inline_name(const char* name, int& n) {
@@ -490,6 +546,20 @@ struct World::Impl {
             maxs = models[0].maxs;
         }
         build_area_node(0, mins, maxs);
+        // The walk's order: a node, then its [1] side, then its [0] side.
+        int stack[2 * area_max_depth + 4], top = 0, next_rank = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            AreaNode& an = area_nodes[stack[--top]];
+            an.rank = next_rank++;
+            if (an.axis < 0) continue;
+            stack[top++] = an.child[0];
+            stack[top++] = an.child[1];
+        }
+    }
+
+    void count_along(int node, int list_kind, int change) {
+        for (; node >= 0; node = area_nodes[node].parent) area_nodes[node].below_count[list_kind] += change;
     }
 
     int build_area_node(int depth, vec3 mins, vec3 maxs) {
@@ -508,10 +578,27 @@ struct World::Impl {
         area_nodes[index].dist = dist;
         area_nodes[index].child[0] = above;
         area_nodes[index].child[1] = below;
+        area_nodes[above].parent = index;
+        area_nodes[below].parent = index;
         return index;
     }
 
+    // Linked brush entities (solid_bsp) by themselves: point contents only
+    // needs them, in any order.
+    std::vector<int> brush_entities;
+
+    void remove_from_brush_entities(int n) {
+        LinkRecord& rec = links[n];
+        if (rec.brush_slot < 0) return;
+        int last = brush_entities.back();
+        brush_entities[rec.brush_slot] = last;
+        links[last].brush_slot = rec.brush_slot;
+        brush_entities.pop_back();
+        rec.brush_slot = -1;
+    }
+
     void remove_from_node(int n) {
+        remove_from_brush_entities(n);
         LinkRecord& rec = links[n];
         if (rec.node >= 0) {
             std::vector<int>& list = area_nodes[rec.node].lists[rec.list];
@@ -519,6 +606,7 @@ struct World::Impl {
             list[rec.slot] = last;
             links[last].slot = rec.slot;
             list.pop_back();
+            count_along(rec.node, rec.list, -1);
         }
         rec.node = rec.list = rec.slot = -1;
     }
@@ -540,6 +628,7 @@ struct World::Impl {
         rec.list = list_kind;
         rec.slot = static_cast<int>(area_nodes[node].lists[list_kind].size());
         area_nodes[node].lists[list_kind].push_back(n);
+        count_along(node, list_kind, +1);
     }
 
     // Calls visit(n) for every entity of the list whose node region may meet
@@ -554,8 +643,11 @@ struct World::Impl {
             const AreaNode& an = area_nodes[stack[--top]];
             for (int n : an.lists[list_kind]) visit(n);
             if (an.axis < 0) continue;
-            if (at(maxs, an.axis) >= an.dist) stack[top++] = an.child[0];
-            if (at(mins, an.axis) <= an.dist) stack[top++] = an.child[1];
+            // Sides with nothing filed under them are not walked.
+            if (at(maxs, an.axis) >= an.dist && area_nodes[an.child[0]].below_count[list_kind])
+                stack[top++] = an.child[0];
+            if (at(mins, an.axis) <= an.dist && area_nodes[an.child[1]].below_count[list_kind])
+                stack[top++] = an.child[1];
         }
     }
 
@@ -576,9 +668,11 @@ struct World::Impl {
             }
         }
         links.assign(std::max(0, max_edicts), LinkRecord{});
+        brush_entities.clear();
         for (AreaNode& an : area_nodes) {
             an.lists[0].clear();
             an.lists[1].clear();
+            an.below_count[0] = an.below_count[1] = 0;
         }
     }
 };
@@ -705,6 +799,10 @@ void World::link(Edict* ent) {
         w.insert_into_tree(n, list_trigger, s.absmin, s.absmax);
     else if (s.solid == solid_bbox || s.solid == solid_bsp)
         w.insert_into_tree(n, list_solid, s.absmin, s.absmax);
+    if (s.solid == solid_bsp) {
+        rec.brush_slot = static_cast<int>(w.brush_entities.size());
+        w.brush_entities.push_back(n);
+    }
 }
 
 void World::unlink(Edict* ent) {
@@ -804,7 +902,7 @@ TraceResult World::trace(const vec3& start, const vec3* mins, const vec3* maxs, 
     vec3 hi = vmax(start, end) + sw.maxs + vec3{1, 1, 1};
     const EdictShared* pass = passent ? shared(passent) : nullptr;
     Edict* pass_owner = pass ? pass->owner : nullptr;
-    w.for_each_near(lo, hi, list_solid, [&](int n) {
+    auto visit = [&](int n) __attribute__((always_inline)) {
         Edict* e = w.edict(n);
         const EdictShared& s = *shared(e);
         if (s.absmin.x > hi.x || s.absmin.y > hi.y || s.absmin.z > hi.z || s.absmax.x < lo.x || s.absmax.y < lo.y ||
@@ -847,7 +945,42 @@ TraceResult World::trace(const vec3& start, const vec3* mins, const vec3* maxs, 
             tree->trace(local, contentmask, c);
             merge(best, c, e, n, 0, rot.identity ? nullptr : &rot, s.origin);
         }
-    });
+    };
+    if (contentmask & (contents_body | contents_corpse)) {
+        w.for_each_near(lo, hi, list_solid, visit);
+    } else {
+        // Boxes have only body contents, so just the brush entities can
+        // count; they are visited in the order the walk would visit them.
+        struct Candidate {
+            int rank, slot, n;
+        };
+        Candidate found[64];
+        int count = 0;
+        bool overflow = false;
+        for (int n : w.brush_entities) {
+            const EdictShared& s = *w.sh(n);
+            if (s.absmin.x > hi.x || s.absmin.y > hi.y || s.absmin.z > hi.z || s.absmax.x < lo.x ||
+                s.absmax.y < lo.y || s.absmax.z < lo.z)
+                continue;
+            if (count == 64) {
+                overflow = true;
+                break;
+            }
+            const LinkRecord& rec = w.links[n];
+            Candidate c{w.area_nodes[rec.node].rank, rec.slot, n};
+            int at_index = count++;
+            while (at_index > 0 && (found[at_index - 1].rank > c.rank ||
+                                    (found[at_index - 1].rank == c.rank && found[at_index - 1].slot > c.slot))) {
+                found[at_index] = found[at_index - 1];
+                --at_index;
+            }
+            found[at_index] = c;
+        }
+        if (overflow)
+            w.for_each_near(lo, hi, list_solid, visit);
+        else
+            for (int i = 0; i < count; ++i) visit(found[i].n);
+    }
 
     TraceResult tr{};
     tr.startsolid = best.startsolid;
@@ -878,18 +1011,37 @@ int World::point_contents(const vec3& p) const {
     int result = w.trees[0].contents(p);
     // Brush entities count where they are now (moving water, ladders).
     // Bodies are left out: only level geometry has contents here.
-    w.for_each_near(p, p, list_solid, [&](int n) {
+    for (int n : w.brush_entities) {
         const EdictShared& s = *w.sh(n);
-        if (s.solid != solid_bsp) return;
+        if (s.solid != solid_bsp) continue;
         if (p.x < s.absmin.x || p.y < s.absmin.y || p.z < s.absmin.z || p.x > s.absmax.x || p.y > s.absmax.y ||
             p.z > s.absmax.z)
-            return;
+            continue;
         const ModelTree* tree = w.inline_tree(s);
-        if (!tree) return;
+        if (!tree) continue;
         Rotation rot = Rotation::from_angles(s.angles);
         result |= tree->contents(rot.to_local(p - s.origin));
-    });
+    }
     return result;
+}
+
+bool World::contents_may_reach(const vec3& mins, const vec3& maxs, int contents) const {
+    const Impl& w = *impl_;
+    auto overlaps = [&](const vec3& lo, const vec3& hi) {
+        return !(lo.x > maxs.x || lo.y > maxs.y || lo.z > maxs.z || hi.x < mins.x || hi.y < mins.y || hi.z < mins.z);
+    };
+    const ModelTree& level = w.trees[0];
+    if (level.contents_union & contents)
+        for (const Brush& b : w.models[0].brushes)
+            if ((b.contents & contents) && overlaps(b.mins, b.maxs)) return true;
+    // Brush entities count where they are now, by their linked bounds.
+    for (int n : w.brush_entities) {
+        const EdictShared& s = *w.sh(n);
+        if (s.solid != solid_bsp || !overlaps(s.absmin, s.absmax)) continue;
+        const ModelTree* tree = w.inline_tree(s);
+        if (tree && (tree->contents_union & contents)) return true;
+    }
+    return false;
 }
 
 int World::box_edicts(const vec3& mins, const vec3& maxs, Edict** list, int maxcount, int areatype) const {

@@ -83,6 +83,10 @@ public:
     TraceResult trace(const vec3& start, const vec3* mins, const vec3* maxs, const vec3& end,
                       Edict* passent, int contentmask) const;
     int point_contents(const vec3& p) const;
+    // False when no point of the box can have any of the contents: no level
+    // brush with them and no linked brush entity whose model has them comes
+    // near. A quick test before many point_contents probes of one region.
+    bool contents_may_reach(const vec3& mins, const vec3& maxs, int contents) const;
     int box_edicts(const vec3& mins, const vec3& maxs, Edict** list, int maxcount, int areatype) const;
 
     void set_area_portal_state(int portal, bool open);

@@ -91,7 +91,7 @@ void join_team(Edict* bot, int team) {
 // Rotates the standing death animations of bots.
 int death_animation_counter;
 
-void free_marker(Edict*& marker) {
+void free_marker(KeptEdict& marker) {
     if (marker && marker->inuse) G_FreeEdict(marker);
     marker = nullptr;
 }
@@ -153,6 +153,10 @@ void Svcmd_addbots_f() {
         gi.debug_printf("%s", "Bot skins must be shorter than 64 characters\n");
         return;
     }
+    if (given_skin[0] && !is_plain_skin_name(given_skin)) {
+        gi.debug_printf("%s", "Bot skins must be plain names such as male/grunt\n");
+        return;
+    }
 
     for (int i = 0; i < count; ++i) {
         if (numbots >= max_bots) {
@@ -183,7 +187,7 @@ void Svcmd_killbot_f(const char* name) {
         Edict* ent = g_edicts + n;
         if (!ent->inuse || !ent->client || !is_bot(ent)) continue;
         if (!all && Q_stricmp(ent->client->pers.netname, name) != 0) continue;
-        ClientDisconnect(ent);
+        ClientLeave(ent);
         slot_held_by_bot[n] = false;
         if (numbots > 0) --numbots;
     }

@@ -118,7 +118,7 @@ int RecalculateCurrentNode(Edict* bot) {
         // under a bot's feet) are too.
         if (node == 0 || !valid_node(node)) continue;
         vec3 d = bot->origin - nodes[node].origin;
-        int dist = int(VectorLength(d));
+        int dist = clamped_int(double(VectorLength(d)));
         if (dist < best && Bot_CanReachSpotDirectly(bot, nodes[node].origin)) {
             result = i;
             best = dist;

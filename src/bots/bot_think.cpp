@@ -44,7 +44,7 @@ float wrap_yaw_step(float yaw, float step) {
 }
 
 // 16-bit command angle; 360 degrees wraps to 0.
-int16_t angle_to_command(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f) & 65535); }
+int16_t angle_to_command(float degrees) { return int16_t(clamped_int(double(degrees * 65536.0f / 360.0f)) & 65535); }
 
 TraceResult wall_probe(Edict* bot, const vec3& end) {
     vec3 start = bot->origin;
@@ -211,8 +211,9 @@ void engage_enemy(Edict* bot, UserCmd* cmd, vec3& angles) {
     Client* cl = bot->client;
     Edict* enemy = bot->enemy;
 
-    // A dead or freed enemy is let go before anything is looked up about it.
-    if (!enemy->inuse || enemy->health <= 0) {
+    // A freed enemy is let go before anything is looked up about it: its
+    // slot holds nothing of it any more.
+    if (!enemy->inuse) {
         bot->enemy = nullptr;
         return;
     }
@@ -228,7 +229,8 @@ void engage_enemy(Edict* bot, UserCmd* cmd, vec3& angles) {
         bot->enemy = nullptr;
         return;
     }
-    if (enemy->client && enemy->client->invisible_framenum > level.framenum && random_unit() < 0.1f) {
+    if (enemy->health <= 0 ||
+        (enemy->client && enemy->client->invisible_framenum > level.framenum && random_unit() < 0.1f)) {
         bot->enemy = nullptr;
         return;
     }

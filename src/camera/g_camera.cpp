@@ -101,7 +101,7 @@ bool is_tv_candidate(const Edict* e) {
     return false;
 }
 
-void free_helper(Edict*& helper) {
+void free_helper(KeptEdict& helper) {
     if (helper && helper->inuse) G_FreeEdict(helper);
     helper = nullptr;
 }
@@ -148,7 +148,7 @@ void dorevoduzi_think(Edict* camera) {
     Client* cl = camera->client;
     // A target that left is dropped first, so that the hold time below never
     // keeps the camera pointed at it.
-    Edict*& target = cl->camera_target;
+    KeptEdict& target = cl->camera_target;
     if (target_gone(target)) target = nullptr;
 
     bool time_up = camera->next_event_time < level.time;

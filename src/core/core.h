@@ -63,7 +63,8 @@ extern SettingRow start_settings[num_start_settings];
 ConsoleVar* FindSetting(const char* name);
 // Value of a setting reference, 0 when it does not exist.
 inline float setting_value(const ConsoleVar* var) { return var ? var->value : 0.0f; }
-inline int dmflags_value() { return dmflags ? int(dmflags->value) : 0; }
+// The game flags; a value that is not a number counts as no flags.
+int dmflags_value();
 
 // dmflags bits.
 constexpr int DF_NO_HEALTH = 1;

@@ -42,7 +42,7 @@ void export_ClientBegin(Edict* ent) { guarded<ClientBegin>("ClientBegin", ent); 
 void export_ClientUserinfoChanged(Edict* ent, char* userinfo) {
     guarded<ClientUserinfoChanged>("ClientUserinfoChanged", ent, userinfo);
 }
-void export_ClientDisconnect(Edict* ent) { guarded<ClientDisconnect>("ClientDisconnect", ent); }
+void export_ClientDisconnect(Edict* ent) { guarded<ClientLeave>("ClientDisconnect", ent); }
 void export_ClientCommand(Edict* ent) { guarded<ClientCommand>("ClientCommand", ent); }
 void export_ClientThink(Edict* ent, UserCmd* cmd) { guarded<ClientThink>("ClientThink", ent, cmd); }
 void export_RunFrame() { guarded<G_RunFrame>("G_RunFrame"); }

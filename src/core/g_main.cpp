@@ -1,5 +1,7 @@
 // The module's spine: the entry point, start-up and shutdown, the frame loop
 // and the end of a level.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -105,10 +107,20 @@ void create_settings(const CoreSetting (&rows)[N]) {
 // Client slots run this frame: the "maxclients" setting, never more than
 // the client records allocated at start-up.
 int client_slot_limit() {
-    int n = maxclients ? int(maxclients->value) : 0;
-    if (n > game.maxclients) n = game.maxclients;
-    if (n < 0) n = 0;
-    return n;
+    return maxclients ? clamped_int(double(maxclients->value), 0, game.maxclients, 0) : 0;
+}
+
+// Only a person's key ends an intermission (after its first 5 s). With no
+// person in the game nobody can press one: the intermission then ends by
+// itself once those 5 s have passed, as if a key had been pressed.
+void end_intermission_without_humans() {
+    if (level.exitintermission || !(level.time - level.intermissiontime > 5.001f)) return;
+    int limit = client_slot_limit();
+    for (int i = 1; i <= limit; i++) {
+        Edict* ent = g_edicts + i;
+        if (ent->inuse && ent->client && !(ent->classname && Q_stricmp(ent->classname, "bot") == 0)) return;
+    }
+    level.exitintermission = 1;
 }
 
 // Copies text into level memory, which lives until the next level starts.
@@ -125,6 +137,25 @@ Edict* create_target_changelevel(const char* map) {
     ent->classname = level_string("target_changelevel");
     ent->map = level_string(map);
     return ent;
+}
+
+// A start-up size from a setting: not a number gives the default, anything
+// else is kept within [lo, hi]. A change is noted on the console and written
+// back, so that the setting (read again every frame, and by the host) says
+// what is used.
+int startup_size(const char* name, const ConsoleVar* var, int fallback, int lo, int hi) {
+    double value = var->value;
+    int size = clamped_int(value, lo, hi, fallback);
+    bool not_a_number = std::isnan(value);
+    if (!not_a_number && double(size) == std::trunc(value)) return size;
+    if (not_a_number)
+        gi.debug_printf("%s is not a number, %d is used\n", name, size);
+    else
+        gi.debug_printf("%s %s is out of range, %d is used\n", name, printable(var->string), size);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", size);
+    gi.cvar_forceset(name, text);
+    return size;
 }
 
 void reset_module_counters() {
@@ -168,16 +199,16 @@ void InitGame() {
     game.helpmessage1[0] = 0;
     game.helpmessage2[0] = 0;
 
-    game.maxentities = int(maxentities->value);
-    if (game.maxentities < 1) game.maxentities = 1;
+    // The host's allocator takes an int byte count: the arrays stay within
+    // it. The world and every client slot must fit in the entity array.
+    constexpr int most_edicts = INT_MAX / int(sizeof(Edict));
+    constexpr int most_clients = INT_MAX / int(sizeof(Client));
+    game.maxentities = startup_size("maxentities", maxentities, 1024, 1, most_edicts);
     g_edicts = static_cast<Edict*>(gi.tag_malloc(game.maxentities * int(sizeof(Edict)), tag_game));
     globals.edicts = g_edicts;
     globals.max_edicts = game.maxentities;
 
-    game.maxclients = int(maxclients->value);
-    if (game.maxclients < 0) game.maxclients = 0;
-    // The world and every client slot must fit in the entity array.
-    if (game.maxclients > game.maxentities - 1) game.maxclients = game.maxentities - 1;
+    game.maxclients = startup_size("maxclients", maxclients, 8, 0, std::min(most_clients, game.maxentities - 1));
     game.clients = static_cast<Client*>(gi.tag_malloc(game.maxclients * int(sizeof(Client)), tag_game));
     globals.num_edicts = game.maxclients + 1;
 
@@ -232,7 +263,10 @@ void G_RunFrame() {
         if (ent->groundentity && ent->groundentity->linkcount != ent->groundentity_linkcount)
             ent->groundentity = nullptr;
 
-        if (i >= 1 && i <= client_slot_limit()) {
+        if (i >= 1 && i <= game.maxclients) {
+            // A client slot is never run as an ordinary entity: one above a
+            // lowered "maxclients" is not run at all.
+            if (i > client_slot_limit()) continue;
             ClientBeginServerFrame(ent);
             if (ent->classname && Q_stricmp(ent->classname, "bot") == 0) G_RunEntity(ent);
             continue;
@@ -245,7 +279,10 @@ void G_RunFrame() {
 }
 
 void CheckDMRules() {
-    if (level.intermissiontime != 0) return;
+    if (level.intermission_running) {
+        end_intermission_without_humans();
+        return;
+    }
 
     if (timelimit->value != 0 && level.time >= timelimit->value * 60) {
         bprintf2(print_high, "Timelimit hit.\n");
@@ -277,7 +314,7 @@ void EndDMLevel() {
     // The level is already ending towards a chosen map: stepping the rotation
     // again (a "nextmap" typed during the intermission) would set "ctf" and
     // "lightsoff" for a map that is not the one loaded next.
-    if (level.intermissiontime != 0) return;
+    if (level.intermission_running) return;
 
     if (dmflags_value() & DF_SAME_LEVEL) {
         BeginIntermission(create_target_changelevel(level.mapname));
@@ -325,13 +362,14 @@ void ExitLevel() {
     char command[256];
     const char* map = level.changemap ? level.changemap : "";
     if (!is_plain_map_name(map)) {
-        gi.debug_printf("ExitLevel: \"%s\" is not a plain map name, replaying %s\n", map, level.mapname);
+        gi.debug_printf("ExitLevel: \"%s\" is not a plain map name, replaying %s\n", printable(map), level.mapname);
         map = level.mapname;
     }
     snprintf(command, sizeof(command), "gamemap \"%s\"\n", map);
     gi.add_command_string(command);
 
     level.intermissiontime = 0;
+    level.intermission_running = 0;
     level.changemap = nullptr;
     level.exitintermission = 0;
 
@@ -375,6 +413,8 @@ void game_error(const char* fmt, ...) {
     gi.error("%s", text);
     std::abort();
 }
+
+int dmflags_value() { return dmflags ? clamped_int(double(dmflags->value), INT_MIN, INT_MAX, 0) : 0; }
 
 bool is_plain_map_name(const char* name) {
     if (!name || !name[0]) return false;

@@ -48,6 +48,17 @@ void start_rotation(int mode, const char* announcement) {
     EndDMLevel();
 }
 
+// A list is a file of the game's maplists folder: its name may not lead to
+// any other path. (A name too long for the path is refused as missing.)
+bool is_plain_list_name(const char* name) {
+    if (std::strstr(name, "..")) return false;
+    for (const char* c = name; *c; ++c) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        if (u < 32 || u == 127 || u == '/' || u == '\\' || u == ':') return false;
+    }
+    return true;
+}
+
 void Svcmd_ml_f() {
     const char* arg = gi.argv(2);
     if (!arg) arg = "";
@@ -66,6 +77,8 @@ void Svcmd_ml_f() {
         console("Current maplist:\n");
         for (int i = 0; i < maplist.count; i++) print_map(i);
         console("\n");
+    } else if (!is_plain_list_name(arg)) {
+        console("\"%s\" is not a plain map list name\n\n", arg);
     } else {
         ClearMaplist();
         LoadMaplist(arg);

@@ -43,6 +43,7 @@ constexpr int FL_PARTIALGROUND = 256;
 constexpr int FL_TEAMSLAVE = 1024;
 constexpr int FL_NO_KNOCKBACK = 2048;
 constexpr int FL_POWER_ARMOR = 4096;
+constexpr int FL_DECORATION = 0x8000;  // a gib or a shell casing: its slot may be taken back
 constexpr int FL_RESPAWN = int(0x80000000u);
 
 // Server flag bits.
@@ -83,17 +84,51 @@ struct MoveInfo {
     void (*endfunc)(Edict* self);
 };
 
+// A reference kept across frames. A slot can be freed and reused by another
+// entity between two frames, so the reference also holds the spawn serial
+// of the entity it was taken from, and reads as null once the slot no
+// longer holds that very entity (freed, or taken by another). Plain bytes,
+// all zero for no reference: records holding it are cleared with memset.
+// Packed to 12 bytes so that it fits the records' fixed sizes.
+#pragma pack(push, 4)
+struct KeptEdict {
+    Edict* ent;
+    uint32_t serial;  // the entity's spawn_serial when taken
+
+    Edict* get() const;
+    operator Edict*() const { return get(); }
+    Edict* operator->() const { return get(); }
+    KeptEdict& operator=(Edict* e);
+    KeptEdict& operator=(std::nullptr_t) {
+        ent = nullptr;
+        serial = 0;
+        return *this;
+    }
+    friend bool operator==(const KeptEdict& a, const Edict* b) { return a.get() == b; }
+    friend bool operator==(const KeptEdict& a, Edict* b) { return a.get() == b; }
+    friend bool operator==(const KeptEdict& a, const KeptEdict& b) { return a.get() == b.get(); }
+    friend bool operator==(const KeptEdict& a, std::nullptr_t) { return a.get() == nullptr; }
+};
+#pragma pack(pop)
+static_assert(sizeof(KeptEdict) == 12);
+
 struct EdictFields : EdictShared {
     int32_t movetype;
     int32_t flags;
 
     char* model;
     float freetime;
+    // Set afresh every time the slot is taken (G_InitEdict); 0 while free
+    // and for the world.
+    uint32_t spawn_serial;
     char* message;
     char* classname;
     int32_t spawnflags;
     float timestamp;
     float hook_length;
+    // The serial of enemy when it was chosen, for holders that keep an enemy
+    // that need not be a player across frames (turrets).
+    uint32_t enemy_serial;
 
     char* target;
     char* targetname;
@@ -148,19 +183,19 @@ struct EdictFields : EdictShared {
     float dmg_radius;
     int32_t sounds;
     int32_t count;
+    int32_t noise_index;
 
     Edict* chain;
     Edict* enemy;
-    Edict* partner;
     Edict* item_list_next;
     Edict* activator;
     Edict* groundentity;
     int32_t groundentity_linkcount;
+    KeptEdict partner;
     Edict* teamchain;
     Edict* teammaster;
-    Edict* noise_entity;
-    Edict* noise_entity2;
-    int32_t noise_index;
+    KeptEdict noise_entity;
+    KeptEdict noise_entity2;
 
     float volume;
     float attenuation;
@@ -284,9 +319,9 @@ struct ClientFields : PlayerState {
 
     // Gadgets.
     int32_t hook_state;
-    Edict* hook_entity;
-    Edict* flashlight;
-    Edict* teleporter_marker;
+    KeptEdict hook_entity;
+    KeptEdict flashlight;
+    KeptEdict teleporter_marker;
     float scanner_drain_time;
     float antigrav_drain_time;
     float idle_sound_time;
@@ -310,9 +345,9 @@ struct ClientFields : PlayerState {
     float bot_respawn_time;
     float bot_weapon_time;
     float bot_weapon_ready_time;
-    Edict* bot_goal;
-    Edict* bot_close_item;
-    Edict* bot_seen_item;
+    KeptEdict bot_goal;
+    KeptEdict bot_close_item;
+    KeptEdict bot_seen_item;
     int32_t bot_crouch;
     int32_t bot_strafe_dir;
     int32_t bot_turn_dir;
@@ -327,7 +362,7 @@ struct ClientFields : PlayerState {
     int32_t route_pos;
 
     // Path display.
-    Edict* path_debug_target;
+    KeptEdict path_debug_target;
     float path_debug_time;
 
     // Techs.
@@ -338,7 +373,7 @@ struct ClientFields : PlayerState {
     // Camera.
     int32_t is_camera;
     int32_t camera_mode;
-    Edict* camera_target;
+    KeptEdict camera_target;
 };
 
 struct Client : ClientFields {
@@ -346,6 +381,15 @@ struct Client : ClientFields {
 };
 
 static_assert(sizeof(Edict) == edict_record_size, "the host indexes entities by 968 bytes");
+
+inline Edict* KeptEdict::get() const { return ent && ent->inuse && ent->spawn_serial == serial ? ent : nullptr; }
+inline KeptEdict& KeptEdict::operator=(Edict* e) {
+    ent = e;
+    serial = e ? e->spawn_serial : 0;
+    return *this;
+}
+// Whether e is still the entity whose serial was taken.
+inline bool same_entity(const Edict* e, uint32_t serial) { return e && e->inuse && e->spawn_serial == serial; }
 static_assert(sizeof(Client) == client_record_size);
 static_assert(alignof(Edict) == 8 && alignof(Client) == 8);
 
@@ -377,6 +421,9 @@ struct LevelState {
     char mapname[64];
     char nextmap[64];
     float intermissiontime;
+    // An intermission runs (it may have begun at level time 0, so the time
+    // alone cannot tell).
+    int32_t intermission_running;
     char* changemap;
     int32_t exitintermission;
     vec3 intermission_origin;

@@ -70,16 +70,21 @@ void Cmd_Hook_f(Edict* ent) {
     if (Q_stricmp(how, "grow") == 0) {
         if (!fixed) return;
         Edict* hook = client->hook_entity;
-        hook->hook_length += rope_step;
-        if (hook->hook_length > rope_max - rope_step) hook->hook_length = rope_max;
+        // The last step only reaches the longest rope.
+        if (hook->hook_length > rope_max - rope_step)
+            hook->hook_length = rope_max;
+        else
+            hook->hook_length += rope_step;
         owner_sound(ent, "misc/grapple/grow.wav");
         return;
     }
     if (Q_stricmp(how, "shrink") == 0) {
         if (!fixed) return;
         Edict* hook = client->hook_entity;
-        hook->hook_length -= rope_step;
-        if (hook->hook_length < rope_min + rope_step) hook->hook_length = rope_min;
+        if (hook->hook_length < rope_min + rope_step)
+            hook->hook_length = rope_min;
+        else
+            hook->hook_length -= rope_step;
         owner_sound(ent, "misc/grapple/shrink.wav");
         return;
     }

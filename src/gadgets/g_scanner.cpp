@@ -17,7 +17,6 @@ constexpr float radar_scale = 60.0f / scanner_range;  // 2048 units map to 60 pi
 constexpr float height_step = 1.0f / 32;              // 32 units make one step up or down
 constexpr int radar_centre_x = -62;
 constexpr int radar_centre_y = 58;
-constexpr float cell_drain_interval = 2;
 
 const char* const sweep_names[sweep_pictures] = {
     "scanner/scan01", "scanner/scan02", "scanner/scan03", "scanner/scan04", "scanner/scan05", "scanner/scan06",
@@ -61,8 +60,9 @@ void Toggle_Scanner(Edict* ent) {
     cprintf2(ent, print_high, "Scanner ON\n");
     client->showscores = 0;
     client->showinventory = 0;
+    // The drain time is left as it is: a scanner switched on after its
+    // last period ran out pays its first cell at once.
     client->scanner_on = 1;
-    client->scanner_drain_time = level.time + cell_drain_interval;
 }
 
 void ShowScanner(Edict* ent, char* text, size_t size) {

@@ -118,6 +118,9 @@ void Touch_Item(Edict* ent, Edict* other, Plane*, Surface*) {
 
     // The amount decides the health sound; read it before the pickup changes the entity.
     const char* sound = item->pickup == Pickup_Health ? health_pickup_sound(ent->count) : item->pickup_sound;
+    // A pickup can free the entity (a returned flag) and its slot can be taken
+    // again at once: only the very entity touched is marked afterwards.
+    uint32_t serial = ent->spawn_serial;
     bool taken = item->pickup(ent, other);
     if (taken) {
         Client* client = other->client;
@@ -133,11 +136,12 @@ void Touch_Item(Edict* ent, Edict* other, Plane*, Surface*) {
         if (sound) gi.sound(other, channel_item, gi.soundindex(sound), 1, falloff_normal, 0);
     }
 
+    if (!same_entity(ent, serial)) return;
     if (!(ent->spawnflags & ITEM_TARGETS_USED)) {
         G_UseTargets(ent, other);
         ent->spawnflags |= ITEM_TARGETS_USED;
     }
-    if (!taken || !ent->inuse) return;
+    if (!taken || !same_entity(ent, serial)) return;
 
     if (in_coop() && (item->flags & IT_STAY_COOP) && !is_dropped(ent)) return;
     if (ent->flags & FL_RESPAWN)
@@ -250,7 +254,7 @@ bool Pickup_Powerup(Edict* ent, Edict* other) {
     Client* client = other->client;
     int& count = count_of(other, item);
 
-    int level_of_skill = int(setting_value(skill));
+    int level_of_skill = clamped_int(double(setting_value(skill)));
     if (level_of_skill == 1 && count >= 2) return false;
     if ((level_of_skill >= 2 || (in_coop() && (item->flags & IT_STAY_COOP))) && count > 0) return false;
 
@@ -431,6 +435,7 @@ Edict* Drop_Item(Edict* ent, const ItemDef* item) {
     Edict* dropped = G_Spawn();
     dropped->classname = const_cast<char*>(item->classname);
     dropped->item = item;
+    CTFNoteFlagEntity(dropped);
     dropped->spawnflags = DROPPED_ITEM;
     dropped->effects = unsigned(item->world_model_flags);
     dropped->renderfx = render_glow;

@@ -222,7 +222,7 @@ bool alive_and_present(const Edict* ent) { return ent->health > 0 && !ent->clien
 
 bool is_bot_entity(const Edict* ent) { return has_class(ent, "bot"); }
 
-Edict* spawn_for_command() {
+bool command_may_spawn() {
     // A player repeating a command must never take the slots the game needs
     // for its own entities, nor end the level with "no free edicts".
     constexpr int reserved_slots = 64;
@@ -233,9 +233,10 @@ Edict* spawn_for_command() {
         const Edict* e = g_edicts + i;
         if (!e->inuse && (e->freetime < reuse_grace_start || level.time - e->freetime > reuse_delay)) available++;
     }
-    if (available <= reserved_slots) return nullptr;
-    return G_Spawn();
+    return available > reserved_slots;
 }
+
+Edict* spawn_for_command() { return command_may_spawn() ? G_Spawn() : nullptr; }
 
 // ==== selection ====
 
@@ -273,7 +274,7 @@ void Cmd_Use_f(Edict* ent) {
 void Cmd_Drop_f(Edict* ent) {
     const char* name = gi.args();
     if (is_named(name, "tech")) {
-        if (const ItemDef* tech = CTFWhat_Tech(ent); tech && tech->drop) {
+        if (const ItemDef* tech = CTFWhat_Tech(ent); tech && tech->drop && command_may_spawn()) {
             tech->drop(ent, tech);
             ValidateSelectedItem(ent);
         }
@@ -292,6 +293,8 @@ void Cmd_Drop_f(Edict* ent) {
         cprintf2(ent, print_high, "Out of item: %s\n", name);
         return;
     }
+    // A dropped item takes a slot: drops stay out of the spawning reserve.
+    if (!command_may_spawn()) return;
     it->drop(ent, it);
 }
 
@@ -325,6 +328,7 @@ void Cmd_InvDrop_f(Edict* ent) {
         cprintf2(ent, print_high, "Item is not dropable.\n");
         return;
     }
+    if (!command_may_spawn()) return;
     it->drop(ent, it);
 }
 
@@ -490,6 +494,9 @@ void Cmd_Notarget_f(Edict* ent) {
 
 void Cmd_Noclip_f(Edict* ent) {
     if (!cheats_allowed(ent)) return;
+    // A body keeps the movement kind it dies with (tossed) and hands it to
+    // its corpse at the respawn: the dead cannot change it.
+    if (ent->health <= 0 || ent->deadflag) return;
     if (ent->movetype == MOVETYPE_NOCLIP) {
         ent->movetype = MOVETYPE_WALK;
         cprintf2(ent, print_high, "noclip OFF\n");
@@ -570,7 +577,7 @@ void ClientCommand(Edict* ent) {
     if (!word) return;
     if (run_command(always_commands, word, ent)) return;
     // Nothing else is taken while the scores of the ended level are shown.
-    if (level.intermissiontime != 0) return;
+    if (level.intermission_running) return;
     if (run_command(play_commands, word, ent)) return;
     ClientCommand2(ent);
 }

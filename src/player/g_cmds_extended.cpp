@@ -110,8 +110,10 @@ void cmd_teleport(Edict* ent) {
         cprintf2(ent, print_high, "You need 100 cells to place a self teleporter!\n");
         return;
     }
-    take_cells(ent, teleporter_cells);
     Teleport(ent);
+    // No free slot for the marker: nothing was placed, nothing is paid.
+    if (!ent->client->teleporter_marker) return;
+    take_cells(ent, teleporter_cells);
     cprintf2(ent, print_high, "Self Teleporter placed! Use cmd teleport again to use it.\n");
 }
 

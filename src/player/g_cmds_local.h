@@ -11,8 +11,11 @@ bool has_class_name(const ItemDef* it, const char* classname);
 // Health above 0 and not faking death.
 bool alive_and_present(const Edict* ent);
 bool is_bot_entity(const Edict* ent);
+// Whether a typed command may take one more entity slot: never one of the
+// reserve the game keeps for its own entities.
+bool command_may_spawn();
 // A fresh entity slot for something a typed command creates, or null when
-// taking it would eat into the slots the game keeps for its own entities.
+// taking it would eat into that reserve.
 Edict* spawn_for_command();
 
 // Appends the extended command words to a list.

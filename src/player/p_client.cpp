@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bots/bots.h"
 #include "core/core.h"
@@ -57,7 +58,27 @@ void sanitize_name(char* name) {
         if (static_cast<unsigned char>(*c) < 32 || *c == 127) *c = '_';
 }
 
-int16_t angle_to_short(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f)); }
+constexpr const char* default_skin = "male/grunt";
+
+}  // namespace
+
+// A skin names a model directory and a skin picture the clients load: only a
+// plain relative name ("male/grunt") may go into the skin config string.
+bool is_plain_skin_name(const char* skin) {
+    if (!skin || !skin[0] || skin[0] == '/' || std::strlen(skin) >= MAX_INFO_KEY) return false;
+    if (std::strstr(skin, "..")) return false;
+    for (const char* c = skin; *c; ++c) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                  u == '-' || u == '.' || u == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+namespace {
+
+int16_t angle_to_short(float degrees) { return int16_t(clamped_int(double(degrees * 65536.0f / 360.0f))); }
 
 void send_flash(Edict* ent, int flash) {
     gi.write_byte(msg_muzzle_flash);
@@ -301,6 +322,11 @@ void ClientUserinfoChanged(Edict* ent, char* userinfo) {
     sanitize_name(client->pers.netname);
 
     const char* skin = Info_ValueForKey(info, "skin");
+    if (skin[0] && !is_plain_skin_name(skin)) {
+        gi.debug_printf("%s's skin is not a plain name, %s used\n", client->pers.netname, default_skin);
+        Info_SetValueForKey(info, "skin", default_skin);
+        skin = Info_ValueForKey(info, "skin");
+    }
     if (in_ctf()) {
         CTFAssignSkin(ent, skin);
     } else {
@@ -544,7 +570,7 @@ void PutClientInServer(Edict* ent) {
 
     // Once the level has ended nobody may die or score: a player brought
     // back for the intermission must not telefrag whoever stands there.
-    if (level.intermissiontime == 0) KillBox(ent);
+    if (!level.intermission_running) KillBox(ent);
     gi.linkentity(ent);
     client->newweapon = client->pers.weapon;
     ChangeWeapon(ent);
@@ -570,7 +596,7 @@ void ClientBegin(Edict* ent) {
         PutClientInServer(ent);
     }
 
-    if (level.intermissiontime != 0) {
+    if (level.intermission_running) {
         MoveClientToIntermission(ent);
     } else if (game.maxclients > 1) {
         send_flash(ent, flash_login);
@@ -585,7 +611,7 @@ void ClientBeginDeathmatch(Edict* ent) {
     PutClientInServer(ent);
 
     // A player who joins while the scores are up watches them with the others.
-    bool intermission = level.intermissiontime != 0;
+    bool intermission = level.intermission_running != 0;
     if (intermission)
         MoveClientToIntermission(ent);
     else
@@ -664,6 +690,59 @@ void CopyToBodyQue(Edict* ent) {
 }
 
 // ==== leaving ====
+
+// Everything a leaving client set going goes with it: mines, turrets (with
+// their bases and rockets), the vortex, the hook, markers and projectiles in
+// flight. Otherwise the next client in the slot would inherit them: turrets
+// would spare him and their kills would be credited to him. Items (dropped
+// weapons, flags, techs) stay in the world.
+void RemoveClientBelongings(Edict* ent) {
+    if (!ent || !ent->client) return;
+    int first = game.maxclients + body_queue_size + 1;
+    int count = globals.num_edicts;
+    if (count > game.maxentities) count = game.maxentities;
+    if (first >= count) return;
+    std::vector<bool> doomed(size_t(count), false);
+    // Owned directly, or by something owned (a mine's beam, a turret's
+    // rockets, the vortex's particles), to any depth.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int i = first; i < count; ++i) {
+            Edict* e = g_edicts + i;
+            if (doomed[size_t(i)] || !e->inuse || e->item || !e->owner) continue;
+            int owner = edict_index(e->owner);
+            if (e->owner == ent || (owner >= first && owner < count && doomed[size_t(owner)])) {
+                doomed[size_t(i)] = true;
+                grew = true;
+            }
+        }
+    }
+    for (int i = first; i < count; ++i) {
+        Edict* e = g_edicts + i;
+        if (!doomed[size_t(i)] || !e->inuse) continue;
+        if (e == vortex_pointer) {
+            Vortex_Free(e);
+            continue;
+        }
+        RemoveTurret(e);
+        G_FreeEdict(e);
+    }
+    Client* client = ent->client;
+    client->hook_state = 0;
+    client->hook_entity = nullptr;
+    client->flashlight_on = 0;
+    client->flashlight = nullptr;
+    client->teleporter_marker = nullptr;
+    if (client->path_debug_target) G_FreeEdict(client->path_debug_target);
+    client->path_debug_target = nullptr;
+    ent->noise_entity = nullptr;
+    ent->noise_entity2 = nullptr;
+}
+
+void ClientLeave(Edict* ent) {
+    RemoveClientBelongings(ent);
+    ClientDisconnect(ent);
+}
 
 void ClientDisconnect(Edict* ent) {
     Client* client = ent->client;

@@ -333,7 +333,7 @@ void TossClientWeapon(Edict* self) {
 
 namespace {
 
-void free_marker(Edict*& marker) {
+void free_marker(KeptEdict& marker) {
     if (marker && marker->inuse) G_FreeEdict(marker);
     marker = nullptr;
 }
@@ -376,12 +376,19 @@ void player_die_body(Edict* self, int damage, bool was_alive, int& animation_tur
     client->enviro_framenum = 0;
     std::memset(client->pers.inventory, 0, sizeof(client->pers.inventory));
 
+    bool blown_apart = false;
     if (Jet_Active(self)) {
         Jet_BecomeExplosion(self, damage);
         client->jet_framenum = 0;
+        blown_apart = true;
     }
 
-    if (self->health < -40) {
+    if (blown_apart) {
+        // Already gibs and a thrown head: no second shower, no death animation
+        // bringing the player model back.
+        client->anim_end = 0;
+        client->anim_priority = ANIM_DEATH;
+    } else if (self->health < -40) {
         gi.sound(self, channel_body, gi.soundindex("misc/udeath.wav"), 1, falloff_normal, 0);
         static const char* const gibs[] = {
             "models/objects/gibs/sm_gib1/tris.md2", "models/objects/gibs/sm_gib2/tris.md2",
@@ -450,6 +457,11 @@ void player_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3
     }
 
     player_die_body(self, damage, was_alive, death_animation_counter);
+    // A dead player shows no glow (the end of the frame clears it too), and
+    // a "kill" or a change of side copies the body to the corpse queue at
+    // once: it must not keep a carried flag's light or a power's shell.
+    self->effects = 0;
+    self->renderfx = 0;
 
     free_marker(client->path_debug_target);
     client->flashlight_on = 0;

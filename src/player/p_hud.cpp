@@ -112,7 +112,7 @@ static void set_timer_stats(Edict* ent) {
 static int layout_flags(const Client* client) {
     if (deathmatch_on()) {
         if (client->pers.saved_health < 1) return 1;
-        if (level.intermissiontime != 0 || client->showscores || client->scanner_on)
+        if (level.intermission_running || client->showscores || client->scanner_on)
             return client->showinventory ? 3 : 1;
         return client->showinventory ? 2 : 0;
     }
@@ -248,7 +248,7 @@ void Cmd_Score_f(Edict* ent) {
 // ==== help ====
 
 static const char* skill_name() {
-    int level_of_skill = skill ? int(skill->value) : 0;
+    int level_of_skill = skill ? clamped_int(double(skill->value)) : 0;
     switch (level_of_skill) {
     case 0: return "easy";
     case 1: return "medium";
@@ -337,13 +337,14 @@ static void remove_keys(Client* client) {
 }
 
 void BeginIntermission(Edict* targ) {
-    if (level.intermissiontime != 0) return;
+    if (level.intermission_running) return;
 
     if (deathmatch_on() && ctf_on()) CTFCalcScores();
 
     // Marked before the dead are brought back, so that their respawn kills
     // and scores nothing.
     level.intermissiontime = level.time;
+    level.intermission_running = 1;
     for (int i = 1; i <= hud_client_slots(); i++) {
         Edict* client_ent = g_edicts + i;
         if (!client_ent->inuse || !client_ent->client) continue;

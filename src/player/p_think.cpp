@@ -29,10 +29,7 @@ static bool timer_reached(float when) { return level.time + 0.001f >= when; }
 
 int16_t to_eighths(float units) {
     // A push of thousands of units a second must not wrap the 16-bit state.
-    float scaled = units * 8.0f;
-    if (scaled >= 32767.0f) return 32767;
-    if (scaled <= -32768.0f) return -32768;
-    return int16_t(scaled);
+    return int16_t(clamped_int(double(units * 8.0f), -32768, 32767));
 }
 
 static bool is_bot(const Edict* ent) { return ent->classname && std::strcmp(ent->classname, "bot") == 0; }
@@ -279,7 +276,7 @@ void ClientThink(Edict* ent, UserCmd* cmd) {
     heartbeat(ent);
     idle_sound(ent);
 
-    if (level.intermissiontime != 0) {
+    if (level.intermission_running) {
         client->pm_type = move_frozen;
         if (level.time - level.intermissiontime > 5.001f && (cmd->buttons & button_any)) level.exitintermission = 1;
         return;
@@ -303,7 +300,7 @@ void ClientThink(Edict* ent, UserCmd* cmd) {
 
 void ClientBeginServerFrame(Edict* ent) {
     Client* client = ent->client;
-    if (level.intermissiontime != 0) return;
+    if (level.intermission_running) return;
 
     // Bots and idle players get no command in some frames.
     end_invisibility_if_due(ent, 0);

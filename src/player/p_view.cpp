@@ -219,7 +219,7 @@ static void P_FallingDamage() {
     if (ent->health > 0) ent->event = delta >= 55 ? event_fall_far : event_fall;
     ent->pain_debounce_time = level.time;
     if (deathmatch && deathmatch->value != 0 && (dmflags_value() & DF_NO_FALLING)) return;
-    int damage = int((delta - 30) * 0.5f);
+    int damage = clamped_int(double((delta - 30) * 0.5f));
     if (damage < 1) damage = 1;
     damage_from_world(ent, vec3{0, 0, 1}, damage, 0, MOD_FALLING);
 }
@@ -452,7 +452,7 @@ static void G_SetClientEffects() {
     Client* client = current_client;
     ent->effects = 0;
     ent->renderfx = 0;
-    if (ent->health <= 0 || ent->deadflag || level.intermissiontime != 0) return;
+    if (ent->health <= 0 || ent->deadflag || level.intermission_running) return;
 
     if (ent->powerarmor_time > level.time) {
         int kind = PowerArmorType(ent);
@@ -575,7 +575,7 @@ void ClientEndServerFrame(Edict* ent) {
         client->pm_velocity[i] = to_eighths(ent->velocity[i]);
     }
 
-    if (level.intermissiontime != 0) {
+    if (level.intermission_running) {
         client->blend[3] = 0;
         client->fov = 90;
         G_SetStats(ent);

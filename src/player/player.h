@@ -40,6 +40,14 @@ void ClientUserinfoChanged(Edict* ent, char* userinfo);
 void ClientBegin(Edict* ent);
 void ClientBeginDeathmatch(Edict* ent);
 void ClientDisconnect(Edict* ent);
+// A plain relative skin name ("male/grunt"): letters, digits, "_", "-", ".",
+// "/", no "..", not absolute.
+bool is_plain_skin_name(const char* skin);
+void RemoveClientBelongings(Edict* ent);
+// A client leaving the game for good (the host's disconnection, a removed
+// bot): its belongings go, then ClientDisconnect. Turning a camera back into
+// a player reconnects through ClientDisconnect alone.
+void ClientLeave(Edict* ent);
 void PutClientInServer(Edict* ent);
 // What a spawning body of each kind (person, bot) is made of.
 struct SpawnedBodyKind {

@@ -75,6 +75,26 @@ int Q_stricmp(const char* a, const char* b);
 // 0 when the first n characters are equal ignoring ASCII case, else -1.
 int Q_strncasecmp(const char* a, const char* b, int n);
 
+// ==== values from outside (map text, files, settings, players) ====
+
+// A float as an integer: NaN gives fallback, anything else is first clamped
+// into [lo, hi], so no conversion can overflow.
+int clamped_int(double value, int lo, int hi, int fallback = 0);
+inline int clamped_int(double value) { return clamped_int(value, -2147483647 - 1, 2147483647); }
+
+// Longest resource name (model, sound, image) the host and clients take,
+// terminator included.
+constexpr size_t max_resource_name = 64;
+// A resource name the host and clients may load: not empty, shorter than
+// max_resource_name, relative (no leading "/"), no "..", no "\", ":" or
+// control characters.
+bool is_plain_resource_name(const char* name);
+
+// A copy of text for a console note, with control characters (a line break
+// in a map value) replaced by '?' and cut to 255 characters. Eight results
+// may be held at once.
+const char* printable(const char* text);
+
 // ==== info strings: \key\value\key\value ====
 
 constexpr int MAX_INFO_STRING = 512;

@@ -191,6 +191,56 @@ void setup_banner(Edict* ent, const char* model) {
 
 // ---- settings and names ----
 
+// ---- the first entity of each flag class ----
+// The status bar shows the state of the first entity of each flag class for
+// every player every frame. The answer is kept and mended where flag
+// entities come and go (spawned, dropped, freed) instead of searching every
+// entity by name each time; a new level searches once.
+
+namespace {
+
+struct FirstFlag {
+    Edict* entity = nullptr;
+    bool known = false;  // false: search on the next question
+};
+FirstFlag first_flags[2];
+
+int flag_side_of(const Edict* ent) {
+    if (!ent->inuse || !ent->classname) return CTF_NOTEAM;
+    if (Q_stricmp(ent->classname, flag_class_red) == 0) return CTF_TEAM1;
+    if (Q_stricmp(ent->classname, flag_class_blue) == 0) return CTF_TEAM2;
+    return CTF_NOTEAM;
+}
+
+}  // namespace
+
+void CTFForgetFlagEntities() {
+    for (FirstFlag& f : first_flags) f = FirstFlag{};
+}
+
+void CTFNoteFlagEntity(Edict* ent) {
+    if (!ent) return;
+    int side = flag_side_of(ent);
+    if (side == CTF_NOTEAM) return;
+    FirstFlag& f = first_flags[side - 1];
+    if (f.known && (!f.entity || ent < f.entity)) f.entity = ent;
+}
+
+void CTFFlagEntityFreed(Edict* ent) {
+    for (FirstFlag& f : first_flags)
+        if (f.known && f.entity == ent) f = FirstFlag{};
+}
+
+Edict* CTFFirstFlagEntity(int side) {
+    if (side != CTF_TEAM1 && side != CTF_TEAM2) return nullptr;
+    FirstFlag& f = first_flags[side - 1];
+    if (!f.known) {
+        f.entity = G_Find(nullptr, FOFS(classname), flag_class(side));
+        f.known = true;
+    }
+    return f.entity;
+}
+
 void CTFInit() {
     ctf = gi.cvar("ctf", "0", setting_server_info);
     ctf_forcejoin = gi.cvar("ctf_forcejoin", "", 0);
@@ -327,7 +377,9 @@ void CTFTeam_f(Edict* ent) {
     // A spectator choosing a side by command leaves the join menu behind.
     if (client->menu) PMenu_Close(ent);
 
-    if (ent->solid != SOLID_NOT) {
+    // A camera flies about outside the game (with a trigger box for its
+    // touches): it has no life to lose, and comes in as a spectator does.
+    if (ent->solid != SOLID_NOT && !client->is_camera) {
         ent->health = 0;
         // The switch is a suicide, not whatever hurt someone last.
         meansOfDeath = MOD_SUICIDE;

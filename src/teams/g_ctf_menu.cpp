@@ -56,6 +56,42 @@ int client_count() { return game.maxclients; }
 
 int16_t image(const char* name) { return int16_t(gi.imageindex(name)); }
 
+// The status bar's pictures, registered when first shown in a level (so the
+// order of registration stays that of first use) and then kept for the level.
+enum StatusPicture : int {
+    pic_team1_header, pic_team2_header,
+    pic_flag1_home, pic_flag1_taken, pic_flag1_dropped,
+    pic_flag2_home, pic_flag2_taken, pic_flag2_dropped,
+    pic_joined,
+    pic_count,
+};
+const char* const status_picture_names[pic_count] = {
+    "ctfsb1", "ctfsb2", "i_ctf1", "i_ctf1t", "i_ctf1d", "i_ctf2", "i_ctf2t", "i_ctf2d", "i_ctfj",
+};
+int16_t status_pictures[pic_count];  // 0: not registered yet this level
+
+int16_t picture(StatusPicture which) {
+    int16_t& index = status_pictures[which];
+    if (!index) index = image(status_picture_names[which]);  // a refused name (0) is asked again, as before
+    return index;
+}
+
+struct TechPicture {
+    const ItemDef* row;
+    int16_t index;
+};
+TechPicture tech_pictures[num_techs];  // cleared with the other pictures
+
+int16_t tech_picture(const ItemDef* tech) {
+    for (TechPicture& p : tech_pictures) {
+        if (p.row && p.row != tech) continue;
+        if (!p.index) p.index = image(tech->icon);
+        if (p.index) p.row = tech;
+        return p.index;
+    }
+    return image(tech->icon);
+}
+
 int carried(const Edict* ent, const ItemDef* item) {
     return item && ent->client ? ent->client->pers.inventory[item_index(item)] : 0;
 }
@@ -63,25 +99,26 @@ int carried(const Edict* ent, const ItemDef* item) {
 bool blink_on() { return (level.framenum & 8) != 0; }
 
 // The flag state picture of one side.
-int16_t flag_picture(const char* flag_class, const ItemDef* flag_item, const char* home, const char* taken,
-                     const char* dropped) {
-    const char* picture = home;
+int16_t flag_picture(int side) {
+    const ItemDef* flag_item = side == CTF_TEAM1 ? flag1_item : flag2_item;
+    const int base = side == CTF_TEAM1 ? pic_flag1_home : pic_flag2_home;
+    int shown = base;
     // Outside capture the flag the flags may be gone: keep the home picture.
-    if (Edict* flag = G_Find(nullptr, FOFS(classname), flag_class)) {
+    if (Edict* flag = CTFFirstFlagEntity(side)) {
         if (flag->solid == SOLID_NOT) {
-            picture = dropped;
+            shown = base + 2;
             for (int i = 1; i <= client_count(); i++) {
                 Edict* e = g_edicts + i;
                 if (e->inuse && carried(e, flag_item)) {
-                    picture = taken;
+                    shown = base + 1;
                     break;
                 }
             }
         } else if (flag->spawnflags & DROPPED_ITEM) {
-            picture = dropped;
+            shown = base + 2;
         }
     }
-    return image(picture);
+    return picture(StatusPicture(shown));
 }
 
 int16_t identified_player(Edict* ent) {
@@ -110,14 +147,19 @@ int16_t identified_player(Edict* ent) {
 
 }  // namespace
 
+void CTFForgetStatusPictures() {
+    for (int16_t& index : status_pictures) index = 0;
+    for (TechPicture& p : tech_pictures) p = TechPicture{};
+}
+
 void SetCTFStats(Edict* ent) {
     Client* client = ent->client;
     if (!client) return;
     int16_t* stats = client->stats;
 
-    stats[stat_ctf_team1_header] = image("ctfsb1");
-    stats[stat_ctf_team2_header] = image("ctfsb2");
-    if (level.intermissiontime && blink_on()) {
+    stats[stat_ctf_team1_header] = picture(pic_team1_header);
+    stats[stat_ctf_team2_header] = picture(pic_team2_header);
+    if (level.intermission_running && blink_on()) {
         int winner = 0;
         if (ctfgame.team1_captures != ctfgame.team2_captures)
             winner = ctfgame.team1_captures > ctfgame.team2_captures ? CTF_TEAM1 : CTF_TEAM2;
@@ -129,10 +171,10 @@ void SetCTFStats(Edict* ent) {
     }
 
     stats[stat_ctf_tech] = 0;
-    if (const ItemDef* tech = CTFWhat_Tech(ent); tech && tech->icon) stats[stat_ctf_tech] = image(tech->icon);
+    if (const ItemDef* tech = CTFWhat_Tech(ent); tech && tech->icon) stats[stat_ctf_tech] = tech_picture(tech);
 
-    stats[stat_ctf_team1_pic] = flag_picture("item_flag_team1", flag1_item, "i_ctf1", "i_ctf1t", "i_ctf1d");
-    stats[stat_ctf_team2_pic] = flag_picture("item_flag_team2", flag2_item, "i_ctf2", "i_ctf2t", "i_ctf2d");
+    stats[stat_ctf_team1_pic] = flag_picture(CTF_TEAM1);
+    stats[stat_ctf_team2_pic] = flag_picture(CTF_TEAM2);
 
     // A capture of the previous level cannot blank this level's icon.
     float since_capture = level.time - ctfgame.last_capture_time;
@@ -145,12 +187,12 @@ void SetCTFStats(Edict* ent) {
     int team = client->resp.ctf_team;
     stats[stat_ctf_flag_pic] = 0;
     if (blink_on()) {
-        if (team == CTF_TEAM1 && carried(ent, flag2_item)) stats[stat_ctf_flag_pic] = image("i_ctf2");
-        if (team == CTF_TEAM2 && carried(ent, flag1_item)) stats[stat_ctf_flag_pic] = image("i_ctf1");
+        if (team == CTF_TEAM1 && carried(ent, flag2_item)) stats[stat_ctf_flag_pic] = picture(pic_flag2_home);
+        if (team == CTF_TEAM2 && carried(ent, flag1_item)) stats[stat_ctf_flag_pic] = picture(pic_flag1_home);
     }
 
-    stats[stat_ctf_joined_team1_pic] = team == CTF_TEAM1 ? image("i_ctfj") : 0;
-    stats[stat_ctf_joined_team2_pic] = team == CTF_TEAM2 ? image("i_ctfj") : 0;
+    stats[stat_ctf_joined_team1_pic] = team == CTF_TEAM1 ? picture(pic_joined) : 0;
+    stats[stat_ctf_joined_team2_pic] = team == CTF_TEAM2 ? picture(pic_joined) : 0;
 
     stats[stat_ctf_id_view] = client->resp.id_view ? identified_player(ent) : 0;
 }

@@ -131,10 +131,23 @@ void TechThink(Edict* tech) {
     G_FreeEdict(tech);
 }
 
+// The catalogue never changes while the module runs, so the tech rows are
+// found once (the status bar asks for every player every frame).
+const ItemDef* const* tech_rows() {
+    static const ItemDef* rows[num_techs];
+    static bool found = false;
+    if (!found) {
+        for (int i = 0; i < num_techs; i++) rows[i] = FindItemByClassname(tnames[i]);
+        found = game.num_items > 0;  // before the catalogue is set up nothing is found
+    }
+    return rows;
+}
+
 const ItemDef* CTFWhat_Tech(Edict* ent) {
     if (!ent || !ent->client) return nullptr;
-    for (int i = 0; tnames[i]; i++) {
-        const ItemDef* row = FindItemByClassname(tnames[i]);
+    const ItemDef* const* rows = tech_rows();
+    for (int i = 0; i < num_techs; i++) {
+        const ItemDef* row = rows[i];
         if (row && ent->client->pers.inventory[item_index(row)] > 0) return row;
     }
     return nullptr;

@@ -67,6 +67,15 @@ void SP_info_teleport_destination(Edict* ent);
 void misc_ctf_banner_think(Edict* ent);
 void old_teleporter_touch(Edict* self, Edict* other, Plane* plane, Surface* surf);
 
+// The first in-use entity of class "item_flag_team1" (side 1) or
+// "item_flag_team2" (side 2), as G_Find gives it; null when there is none.
+// The answer is kept: entities that become flags are noted, freed ones
+// forgotten, and a new level forgets everything.
+Edict* CTFFirstFlagEntity(int side);
+void CTFNoteFlagEntity(Edict* ent);
+void CTFFlagEntityFreed(Edict* ent);
+void CTFForgetFlagEntities();
+
 // ==== techs ====
 constexpr int num_techs = 4;
 extern const char* const tnames[num_techs + 1];  // ends with an empty entry
@@ -93,6 +102,7 @@ bool CTFHasRegeneration(Edict* ent);
 // ==== team scoreboard, join menu and team chat ====
 extern const char ctf_statusbar[];
 void SetCTFStats(Edict* ent);
+void CTFForgetStatusPictures();  // a new level registers its pictures afresh
 // Writes the layout message (message code, then the layout text); the caller sends it.
 void CTFScoreboardMessage(Edict* ent, Edict* killer);
 void CTFSay_Team(Edict* who, const char* msg);

@@ -67,7 +67,8 @@ void send_muzzle_flash(Edict* ent, int flash) {
 // ---- AK42 and the blaster shot shared with the hyperblaster ----
 
 static void eject_shell(Edict* ent, vec3 muzzle, vec3 right) {
-    Edict* shell = G_Spawn();
+    Edict* shell = G_SpawnDecoration();
+    if (!shell) return;  // the level is full of things that matter more
     shell->classname = const_cast<char*>("shell");
     shell->origin = muzzle;
     shell->origin.z += 8;
@@ -83,7 +84,6 @@ static void eject_shell(Edict* ent, vec3 muzzle, vec3 right) {
     shell->solid = SOLID_NOT;
     shell->clipmask = mask_shot;
     shell->frame = 0;
-    shell->flags = 0;
     shell->modelindex = gi.modelindex("models/objects/shell1/tris.md2");
     shell->think = G_FreeEdict;
     shell->nextthink = level.time + 2;

@@ -25,6 +25,7 @@ constexpr float proxy_trigger_range = 60;   // a target this near sets it off
 constexpr float proxy_blast_reach = 200;    // its own blast when shot
 constexpr float lasermine_flight_life = 30;  // a mine that never sticks vanishes
 constexpr float proxy_flight_life = 30;
+constexpr int proxy_mines_per_player = 20;  // live at once
 constexpr float laser_arming_seconds = 2;
 
 // Colour words of the beam, picked at random per mine.
@@ -407,7 +408,22 @@ void LaserMine_Explode(Edict* ent) {
 
 // ---- proximity mines ----
 
+// Dormant mines never age, so without a limit one player could fill every
+// entity slot in a long match: past the limit the oldest of his mines goes.
+static void make_room_for_mine(const Edict* owner) {
+    int live = 0;
+    Edict* oldest = nullptr;
+    for (int i = game.maxclients + 1; i < globals.num_edicts; ++i) {
+        Edict* e = g_edicts + i;
+        if (!e->inuse || e->owner != owner || e->die != Proxy_Die) continue;
+        ++live;
+        if (!oldest || e->spawn_serial < oldest->spawn_serial) oldest = e;
+    }
+    if (live >= proxy_mines_per_player && oldest) G_FreeEdict(oldest);
+}
+
 void fire_proxymine(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float damage_radius) {
+    make_room_for_mine(self);
     Edict* mine = launch_lobbed(self, start, aimdir, speed, "proxymine", MOVETYPE_STEP, "models/objects/hgproxy/tris.md2");
     mine->mins = {-2, -2, -2};
     mine->maxs = {2, 2, 2};

@@ -11,7 +11,7 @@
 #include "weapons/weapons_internal.h"
 #include "world/world.h"
 
-Edict* turrets[max_turrets];
+KeptEdict turrets[max_turrets];
 int numturrets;
 
 namespace {
@@ -105,11 +105,13 @@ bool in_keep_range(const TurretKind& kind, float pitch) {
 }
 
 // Who a turret may shoot at all: players, bots, mines and other turrets that
-// are alive and belong neither to its owner nor to the owner's side.
-bool fair_target(const Edict* turret, Edict* other) {
+// belong neither to its owner nor to the owner's side; a new target must be
+// alive, while one already held stays the enemy after its death until it is
+// gibbed (below -40) or out of sight.
+bool fair_target(const Edict* turret, Edict* other, bool already_held = false) {
     if (!other || !other->inuse || other == turret) return false;
     if (!other->client && !is_class(other, "proxymine") && !kind_of(other)) return false;
-    if (other->health <= 0) return false;
+    if (other->health <= 0 && !already_held) return false;
     Edict* owner = turret->owner;
     if (owner) {
         if (other == owner || other->owner == owner) return false;
@@ -130,6 +132,11 @@ Edict* find_target(Edict* turret, const TurretKind& kind) {
         return e;
     }
     return nullptr;
+}
+
+void set_enemy(Edict* turret, Edict* enemy) {
+    turret->enemy = enemy;
+    turret->enemy_serial = enemy->spawn_serial;
 }
 
 void blow_up_next_frame(Edict* turret) {
@@ -168,7 +175,7 @@ bool laser_attack(Edict* turret) {
     fire_lead3(turret, start, aim, damage, kick, fx_bullet_impact, 300, 500, MOD_LASERTURRET);
     // The first shot may have ended the turret (its own base in the way) or the enemy.
     if (!turret->inuse) return true;
-    if (turret->enemy && turret->enemy->inuse) {
+    if (same_entity(turret->enemy, turret->enemy_serial)) {
         start = turret->origin - right * 9;
         start.z += 7;
         aim = turret->enemy->origin - start;
@@ -256,8 +263,11 @@ void turret_think(Edict* turret, const TurretKind& kind) {
         return;
     }
 
-    if (Edict* found = find_target(turret, kind)) turret->enemy = found;
-    if (turret->enemy && !fair_target(turret, turret->enemy)) turret->enemy = nullptr;
+    if (Edict* found = find_target(turret, kind)) set_enemy(turret, found);
+    // The enemy held from before must still be the entity it was chosen as:
+    // its slot may have been freed and taken by another since.
+    if (turret->enemy && !same_entity(turret->enemy, turret->enemy_serial)) turret->enemy = nullptr;
+    if (turret->enemy && !fair_target(turret, turret->enemy, true)) turret->enemy = nullptr;
     Edict* enemy = turret->enemy;
     if (!enemy || enemy->health < -40 || !visible(turret, enemy)) {
         idle(turret);
@@ -268,7 +278,7 @@ void turret_think(Edict* turret, const TurretKind& kind) {
     bool fired = kind.attack(turret);
     if (!turret->inuse) return;
     if (fired && turret->count <= 0) blow_up_next_frame(turret);
-    if (turret->enemy && !turret->enemy->inuse) turret->enemy = nullptr;
+    if (turret->enemy && !same_entity(turret->enemy, turret->enemy_serial)) turret->enemy = nullptr;
     if (turret->enemy && !in_keep_range(kind, pitch_towards(turret, turret->enemy->origin))) turret->enemy = nullptr;
     gi.linkentity(turret);
 }
@@ -383,7 +393,7 @@ void RocketTurret_Think(Edict* ent) { turret_think(ent, rocket_kind); }
 
 void Turret_Pain(Edict* self, Edict* other, float, int) {
     if (other == self || !fair_target(self, other)) return;
-    if (in_search_range(pitch_towards(self, other->origin))) self->enemy = other;
+    if (in_search_range(pitch_towards(self, other->origin))) set_enemy(self, other);
 }
 
 void Turret_Die(Edict* self, Edict*, Edict* attacker, int, vec3) {
@@ -424,7 +434,8 @@ void Turret_Explode(Edict* ent) {
         gi.linkentity(debris);
     }
 
-    Edict* partner = ent->partner && ent->partner->inuse && ent->partner->partner == ent ? ent->partner : nullptr;
+    Edict* partner = ent->partner;
+    if (partner && partner->partner != ent) partner = nullptr;
     Edict* turret = is_class(ent, "turret_base") ? partner : ent;
     if (turret) {
         RemoveTurret(turret);

@@ -12,8 +12,8 @@
 #include "world/world.h"
 
 int vortexstate;
-Edict* vortex_pointer;
-Edict* black;
+KeptEdict vortex_pointer;
+KeptEdict black;
 
 namespace {
 
@@ -40,7 +40,7 @@ bool vortex_in_play() {
     return false;
 }
 
-Edict* live_black_hole() { return is_class(black, "blackhole") ? black : nullptr; }
+Edict* live_black_hole() { return is_class(black, "blackhole") ? black.get() : nullptr; }
 
 void spawn_black_hole(Edict* vortex) {
     Edict* hole = G_Spawn();

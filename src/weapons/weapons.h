@@ -189,10 +189,10 @@ bool Valid_Target(Edict* searcher, Edict* candidate);
 // ==== gravity vortex and turrets ====
 enum VortexState : int32_t { VORTEX_NONE = 0, VORTEX_THROWN = 1, VORTEX_RISING = 2, VORTEX_OPENING = 3, VORTEX_ACTIVE = 4 };
 extern int vortexstate;
-extern Edict* vortex_pointer;
-extern Edict* black;  // the black-hole display of the active vortex
+extern KeptEdict vortex_pointer;
+extern KeptEdict black;  // the black-hole display of the active vortex
 constexpr int max_turrets = 4;
-extern Edict* turrets[max_turrets];
+extern KeptEdict turrets[max_turrets];
 extern int numturrets;
 
 void weapon_vortex_fire(Edict* ent);

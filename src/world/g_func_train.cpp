@@ -20,16 +20,6 @@ constexpr int TRAIN_BLOCK_STOPS = 4;
 // Path corner spawn flag: jump straight to it.
 constexpr int CORNER_TELEPORT = 1;
 
-// Asset names from the map go to the host and every client as file names:
-// only short relative names are taken.
-bool is_plain_asset_name(const char* name) {
-    if (!name || !name[0] || std::strlen(name) >= 64) return false;
-    if (name[0] == '/' || std::strstr(name, "..")) return false;
-    for (const char* c = name; *c; ++c)
-        if (*c == '\\' || *c == ':' || static_cast<unsigned char>(*c) < 32) return false;
-    return true;
-}
-
 // Puts the train's box corner (its mins) on the corner.
 vec3 corner_spot(const Edict* train, const Edict* corner) { return corner->origin - train->mins; }
 
@@ -83,14 +73,14 @@ void train_next(Edict* self) {
         if (!self->target) return;
         corner = G_PickTarget(self->target);
         if (!corner) {
-            gi.debug_printf("train_next: bad target %s\n", self->target);
+            gi.debug_printf("train_next: bad target %s\n", printable(self->target));
             return;
         }
         self->target = corner->target;
         if (!(corner->spawnflags & CORNER_TELEPORT)) break;
         if (!first) {
             gi.debug_printf("connected teleport path_corners, see %s at %s\n",
-                            corner->classname ? corner->classname : "", vtos(corner->origin));
+                            printable(corner->classname), vtos(corner->origin));
             return;
         }
         first = false;
@@ -129,7 +119,7 @@ void func_train_find(Edict* self) {
     }
     Edict* corner = G_PickTarget(self->target);
     if (!corner) {
-        gi.debug_printf("train_find: target %s not found\n", self->target);
+        gi.debug_printf("train_find: target %s not found\n", printable(self->target));
         return;
     }
     self->target = corner->target;
@@ -165,7 +155,7 @@ void SP_func_train(Edict* self) {
     if (self->model) gi.setmodel(self, self->model);
 
     if (st.noise) {
-        if (is_plain_asset_name(st.noise))
+        if (is_plain_resource_name(st.noise))
             self->moveinfo.sound_middle = gi.soundindex(st.noise);
         else
             gi.debug_printf("%s at %s has a bad noise name\n", self->classname, vtos(self->origin));
@@ -198,7 +188,7 @@ void trigger_elevator_use(Edict* self, Edict* other, Edict* /*activator*/) {
     }
     Edict* corner = G_PickTarget(other->pathtarget);
     if (!corner) {
-        gi.debug_printf("elevator used with bad pathtarget: %s\n", other->pathtarget);
+        gi.debug_printf("elevator used with bad pathtarget: %s\n", printable(other->pathtarget));
         return;
     }
     train->target_ent = corner;
@@ -212,11 +202,11 @@ void trigger_elevator_init(Edict* self) {
     }
     self->movetarget = G_PickTarget(self->target);
     if (!self->movetarget) {
-        gi.debug_printf("trigger_elevator unable to find target %s\n", self->target);
+        gi.debug_printf("trigger_elevator unable to find target %s\n", printable(self->target));
         return;
     }
     if (!self->movetarget->classname || std::strcmp(self->movetarget->classname, "func_train") != 0) {
-        gi.debug_printf("trigger_elevator target %s is not a train\n", self->target);
+        gi.debug_printf("trigger_elevator target %s is not a train\n", printable(self->target));
         self->movetarget = nullptr;
         return;
     }
@@ -268,7 +258,7 @@ void SP_func_timer(Edict* self) {
 void func_conveyor_use(Edict* self, Edict* /*other*/, Edict* /*activator*/) {
     if (self->spawnflags & 1) {
         // Keep the running speed so that a toggled conveyor can start again.
-        if (self->speed) self->count = int(self->speed);
+        if (self->speed) self->count = clamped_int(double(self->speed));
         self->speed = 0;
         self->spawnflags &= ~1;
     } else {
@@ -281,7 +271,7 @@ void func_conveyor_use(Edict* self, Edict* /*other*/, Edict* /*activator*/) {
 void SP_func_conveyor(Edict* self) {
     if (!self->speed) self->speed = 100;
     if (!(self->spawnflags & 1)) {
-        self->count = int(self->speed);
+        self->count = clamped_int(double(self->speed));
         self->speed = 0;
     }
     self->use = func_conveyor_use;

@@ -59,7 +59,8 @@ void gib_die(Edict* self, Edict* /*inflictor*/, Edict* /*attacker*/, int /*damag
 }
 
 void ThrowGib(Edict* self, const char* gibname, int damage, int kind) {
-    Edict* gib = G_Spawn();
+    Edict* gib = G_SpawnDecoration();
+    if (!gib) return;  // the level is full of things that matter more
     vec3 half = self->size * 0.5f;
     for (int i = 0; i < 3; ++i)
         gib->origin[i] = self->absmin[i] + half[i] + (random_unit() - 0.5f) * 2.0f * half[i];

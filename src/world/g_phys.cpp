@@ -59,11 +59,15 @@ float max_velocity() { return sv_maxvelocity ? sv_maxvelocity->value : 2000.0f; 
 float gravity_setting() { return sv_gravity ? sv_gravity->value : 800.0f; }
 
 // The move rounded to eighths of a unit, as the host sends positions.
+// A move is tried again only after its impact removed what it hit; that
+// clears the way long before this many tries.
+constexpr int max_push_retries = 64;
+
 vec3 snap_to_eighths(vec3 move) {
     for (int i = 0; i < 3; i++) {
         float scaled = move[i] * 8.0f;
         scaled += scaled > 0 ? 0.5f : -0.5f;
-        move[i] = 0.125f * float(int(scaled));
+        move[i] = 0.125f * float(clamped_int(double(scaled)));
     }
     return move;
 }
@@ -76,7 +80,7 @@ bool boxes_overlap(const Edict* e, vec3 mins, vec3 maxs) {
 
 bool is_linked(const Edict* e) { return e->area[0] != nullptr; }
 
-int16_t angle_to_short(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f) & 65535); }
+int16_t angle_to_short(float degrees) { return int16_t(clamped_int(double(degrees * 65536.0f / 360.0f)) & 65535); }
 
 void run_noclip(Edict* ent) {
     if (!SV_RunThink(ent)) return;
@@ -299,14 +303,17 @@ TraceResult SV_PushEntity(Edict* ent, vec3 push) {
     vec3 start = ent->origin;
     vec3 end = start + push;
     TraceResult trace;
-    for (;;) {
+    for (int retries = 0;; retries++) {
         trace = gi.trace(&start, &ent->mins, &ent->maxs, &end, ent, clip_mask_of(ent));
         ent->origin = trace.endpos;
         gi.linkentity(ent);
         if (trace.fraction == 1.0f) break;
+        // Only a hit that the impact itself removes can clear the way; one
+        // on a slot that was not in use (a stale or broken record) cannot.
+        bool hit_in_use = trace.ent && trace.ent->inuse;
         SV_Impact(ent, &trace);
         // What it hit was removed: the way may be clear now, so move again.
-        if (trace.ent && !trace.ent->inuse && ent->inuse) {
+        if (hit_in_use && !trace.ent->inuse && ent->inuse && retries < max_push_retries) {
             ent->origin = start;
             gi.linkentity(ent);
             continue;
@@ -479,6 +486,9 @@ void G_RunEntity(Edict* ent) {
     case MOVETYPE_STEP:
         run_step(ent);
         break;
+    // Walking is the player movement's kind; anything else that walks (a
+    // corpse copied from a player) falls and rests as a tossed entity does.
+    case MOVETYPE_WALK:
     case MOVETYPE_FLY:
     case MOVETYPE_TOSS:
     case MOVETYPE_FLYMISSILE:

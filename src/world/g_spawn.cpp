@@ -85,19 +85,30 @@ const FieldRow fields[] = {
 #undef ENT_FIELD
 #undef ST_FIELD
 
-// Up to three numbers; the missing ones stay 0. strtof saturates instead of
-// overflowing, so any text gives a defined value.
-vec3 parse_vector(const char* text) {
-    vec3 v;
+// Up to three numbers; the missing ones stay 0. False when one is not a
+// finite float ("nan", "inf", or "1e40", which strtof saturates to inf).
+bool parse_vector(const char* text, vec3& v) {
+    v = {};
     const char* cursor = text;
     for (int i = 0; i < 3; ++i) {
         char* after = nullptr;
         float f = std::strtof(cursor, &after);
         if (after == cursor) break;
+        if (!std::isfinite(f)) return false;
         v[i] = f;
         cursor = after;
     }
-    return v;
+    return true;
+}
+
+bool parse_float(const char* text, float& f) {
+    f = std::strtof(text, nullptr);
+    return std::isfinite(f);
+}
+
+// Keys whose value names a file the host and the clients load.
+bool names_a_resource(const char* key) {
+    return Q_stricmp(key, "model") == 0 || Q_stricmp(key, "noise") == 0 || Q_stricmp(key, "sky") == 0;
 }
 
 int32_t parse_int(const char* text) {
@@ -300,6 +311,7 @@ void write_light_styles() {
 void clamp_skill() {
     if (!skill) return;
     float clamped = std::floor(skill->value);
+    if (std::isnan(clamped)) clamped = 1;  // the setting's default
     if (clamped < 0) clamped = 0;
     if (clamped > 3) clamped = 3;
     if (clamped == skill->value) return;
@@ -338,19 +350,41 @@ void ED_ParseField(const char* key, const char* value, Edict* ent) {
         if (Q_stricmp(row.key, key) != 0) continue;
         if (row.kind == FieldKind::ignored) return;
         void* where = row.where(ent);
+        // A value that cannot be used leaves the field as it was (its default)
+        // and tells the map's author.
+        float f;
+        vec3 v;
         switch (row.kind) {
             case FieldKind::int_value: *static_cast<int32_t*>(where) = parse_int(value); break;
-            case FieldKind::float_value: *static_cast<float*>(where) = std::strtof(value, nullptr); break;
-            case FieldKind::string_value: *static_cast<char**>(where) = ED_NewString(value); break;
-            case FieldKind::vector_value: *static_cast<vec3*>(where) = parse_vector(value); break;
-            case FieldKind::angle_value:
-                *static_cast<vec3*>(where) = vec3{0, std::strtof(value, nullptr), 0};
+            case FieldKind::float_value:
+                if (!parse_float(value, f)) break;
+                *static_cast<float*>(where) = f;
+                return;
+            case FieldKind::string_value:
+                if (names_a_resource(key) && !is_plain_resource_name(value)) {
+                    gi.debug_printf("%s \"%s\" is not a plain relative file name, the default is used\n",
+                                    printable(key), printable(value));
+                    return;
+                }
+                *static_cast<char**>(where) = ED_NewString(value);
                 break;
+            case FieldKind::vector_value:
+                if (!parse_vector(value, v)) break;
+                *static_cast<vec3*>(where) = v;
+                return;
+            case FieldKind::angle_value:
+                if (!parse_float(value, f)) break;
+                *static_cast<vec3*>(where) = vec3{0, f, 0};
+                return;
             case FieldKind::ignored: break;
         }
+        if (row.kind == FieldKind::float_value || row.kind == FieldKind::vector_value ||
+            row.kind == FieldKind::angle_value)
+            gi.debug_printf("%s \"%s\" is not a finite number, the default is used\n", printable(key),
+                            printable(value));
         return;
     }
-    gi.debug_printf("%s is not a field\n", key);
+    gi.debug_printf("%s is not a field\n", printable(key));
 }
 
 const char* ED_ParseEdict(const char* data, Edict* ent) {
@@ -375,7 +409,9 @@ const char* ED_ParseEdict(const char* data, Edict* ent) {
     return data;
 }
 
-void ED_CallSpawn(Edict* ent) {
+namespace {
+
+void call_spawn(Edict* ent) {
     if (!ent->classname) {
         gi.debug_printf("ED_CallSpawn: NULL classname\n");
         return;
@@ -398,6 +434,13 @@ void ED_CallSpawn(Edict* ent) {
         row.spawn(ent);
         return;
     }
+}
+
+}  // namespace
+
+void ED_CallSpawn(Edict* ent) {
+    call_spawn(ent);
+    CTFNoteFlagEntity(ent);  // the status bar keeps the first flag of each side
 }
 
 void G_FindTeams() {
@@ -432,11 +475,18 @@ void SpawnEntities(const char* mapname, const char* entities, const char* spawnp
 
     level = LevelState{};
     for (int i = 0; i < game.maxentities; ++i) g_edicts[i] = Edict{};
+    CTFForgetFlagEntities();
+    CTFForgetStatusPictures();
     Q_strncpyz(level.mapname, mapname ? mapname : "", sizeof level.mapname);
     Q_strncpyz(game.spawnpoint, spawnpoint ? spawnpoint : "", sizeof game.spawnpoint);
     gi.debug_printf("Starting Map: %s\n", level.mapname);
 
     for (int i = 0; i < game.maxclients; ++i) g_edicts[i + 1].client = game.clients + i;
+
+    // Every level starts its capture counts and techs afresh, whether it
+    // follows the module's own level exit or a change of map by the host.
+    CTFInit();
+    G_ResetUseChains();
 
     Edict* ent = nullptr;
     int inhibited = 0;
@@ -449,6 +499,13 @@ void SpawnEntities(const char* mapname, const char* entities, const char* spawnp
         ent = ent ? G_Spawn() : g_edicts;
         data = ED_ParseEdict(data, ent);
 
+        if (ent == g_edicts && !(ent->classname && std::strcmp(ent->classname, "worldspawn") == 0)) {
+            // Slot 0 is the world whatever its block says (a repeated or
+            // merged "classname" key): everything else traces against it.
+            gi.debug_printf("the first entity is %s, not worldspawn; it is spawned as the world\n",
+                            ent->classname ? printable(ent->classname) : "without a classname");
+            ent->classname = ED_NewString("worldspawn");
+        }
         if (ent != g_edicts) {
             if (ent->spawnflags & SPAWNFLAG_NOT_DEATHMATCH) {
                 G_FreeEdict(ent);
@@ -487,7 +544,7 @@ void SP_worldspawn(Edict* ent) {
         if (is_plain_map_name(st.nextmap))
             Q_strncpyz(level.nextmap, st.nextmap, sizeof level.nextmap);
         else
-            gi.debug_printf("worldspawn: nextmap \"%s\" is not a plain map name, ignored\n", st.nextmap);
+            gi.debug_printf("worldspawn: nextmap \"%s\" is not a plain map name, ignored\n", printable(st.nextmap));
     }
 
     if (ent->message && ent->message[0]) {
@@ -506,7 +563,7 @@ void SP_worldspawn(Edict* ent) {
     gi.configstring(slot_sky_axis, text);
     Com_sprintf(text, sizeof text, "%i", ent->sounds);
     gi.configstring(slot_cd_track, text);
-    Com_sprintf(text, sizeof text, "%i", maxclients ? int(maxclients->value) : 0);
+    Com_sprintf(text, sizeof text, "%i", maxclients ? clamped_int(double(maxclients->value)) : 0);
     gi.configstring(slot_max_clients, text);
 
     if (ctf && ctf->value) {

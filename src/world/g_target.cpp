@@ -66,15 +66,6 @@ void Use_Target_Tent(Edict* ent, Edict*, Edict*) { send_temp_effect_at(ent->styl
 
 // ---- target_speaker ----
 
-// A sound name the clients may load: relative, inside the game's folders.
-bool is_plain_sound_name(const char* name) {
-    if (!name[0] || name[0] == '/') return false;
-    if (std::strstr(name, "..") || std::strchr(name, '\\') || std::strchr(name, ':')) return false;
-    for (const char* c = name; *c; c++)
-        if ((unsigned char)*c < ' ') return false;
-    return true;
-}
-
 void Use_Target_Speaker(Edict* ent, Edict*, Edict*) {
     if (ent->spawnflags & (speaker_looped_on | speaker_looped_off)) {
         ent->sound = ent->sound ? 0 : ent->noise_index;
@@ -117,7 +108,7 @@ void use_target_explosion(Edict* self, Edict*, Edict* activator) {
 // ---- target_changelevel ----
 
 void use_target_changelevel(Edict* self, Edict* other, Edict* activator) {
-    if (level.intermissiontime) return;  // already leaving
+    if (level.intermission_running) return;  // already leaving
 
     if (deathmatch_on()) {
         if (!(dmflags_value() & DF_ALLOW_EXIT) && other != g_edicts) {
@@ -155,6 +146,16 @@ void use_target_splash(Edict* self, Edict*, Edict* activator) {
 
 void use_target_spawner(Edict* self, Edict*, Edict*) {
     if (!self->target) return;
+    // A spawner used over and over (a timer, a delayed cycle) must not fill
+    // the entity slots: it stops while a quarter of them is all that is left.
+    if (!G_SpareSlots()) {
+        if (level.time >= self->touch_debounce_time) {  // noted at most every 10 s
+            gi.debug_printf("%s at %s: too few free entity slots, nothing spawned\n", self->classname,
+                            vtos(self->origin));
+            self->touch_debounce_time = level.time + 10;
+        }
+        return;
+    }
     Edict* ent = G_Spawn();
     ent->classname = self->target;
     ent->origin = self->origin;
@@ -171,7 +172,7 @@ void use_target_spawner(Edict* self, Edict*, Edict*) {
 // ---- target_blaster ----
 
 void use_target_blaster(Edict* self, Edict*, Edict*) {
-    fire_blaster(self, self->origin, self->movedir, self->dmg, int(self->speed), 8, true);
+    fire_blaster(self, self->origin, self->movedir, self->dmg, clamped_int(double(self->speed)), 8, true);
     gi.sound(self, channel_voice, self->noise_index, 1, falloff_normal, 0);
 }
 
@@ -237,7 +238,7 @@ void target_laser_start(Edict* self) {
         if (self->target) {
             Edict* aim = G_Find(nullptr, FOFS(targetname), self->target);
             if (!aim)
-                gi.debug_printf("%s at %s: %s is a bad target\n", self->classname, vtos(self->origin), self->target);
+                gi.debug_printf("%s at %s: %s is a bad target\n", self->classname, vtos(self->origin), printable(self->target));
             self->enemy = aim;
         } else {
             G_SetMovedir(self->angles, self->movedir);
@@ -281,7 +282,7 @@ void target_lightramp_use(Edict* self, Edict*, Edict*) {
         while ((e = G_Find(e, FOFS(targetname), self->target))) {
             if (std::strcmp(e->classname, "light") != 0) {
                 gi.debug_printf("%s at %s ", self->classname, vtos(self->origin));
-                gi.debug_printf("target %s (%s at %s) is not a light\n", self->target, e->classname,
+                gi.debug_printf("target %s (%s at %s) is not a light\n", printable(self->target), printable(e->classname),
                                 vtos(e->origin));
             } else if (e->style < 0 || e->style >= max_light_styles) {
                 gi.debug_printf("%s at %s: light style %i is out of range\n", self->classname,
@@ -291,7 +292,7 @@ void target_lightramp_use(Edict* self, Edict*, Edict*) {
             }
         }
         if (!light) {
-            gi.debug_printf("%s target %s not found at %s\n", self->classname, self->target, vtos(self->origin));
+            gi.debug_printf("%s target %s not found at %s\n", self->classname, printable(self->target), vtos(self->origin));
             G_FreeEdict(self);
             return;
         }
@@ -416,7 +417,7 @@ void SP_target_speaker(Edict* ent) {
     char buffer[64];
     int written = std::strstr(st.noise, ".wav") ? std::snprintf(buffer, sizeof buffer, "%s", st.noise)
                                                 : std::snprintf(buffer, sizeof buffer, "%s.wav", st.noise);
-    if (written < 0 || written >= int(sizeof buffer) || !is_plain_sound_name(buffer)) {
+    if (written < 0 || written >= int(sizeof buffer) || !is_plain_resource_name(buffer)) {
         gi.debug_printf("target_speaker at %s: bad noise name\n", vtos(ent->origin));
         G_FreeEdict(ent);
         return;
@@ -461,7 +462,7 @@ void SP_target_changelevel(Edict* ent) {
     }
     // The name goes into a console command and a file path.
     if (!is_plain_map_name(ent->map)) {
-        gi.debug_printf("%s at %s: \"%s\" is not a plain map name\n", ent->classname, vtos(ent->origin), ent->map);
+        gi.debug_printf("%s at %s: \"%s\" is not a plain map name\n", ent->classname, vtos(ent->origin), printable(ent->map));
         G_FreeEdict(ent);
         return;
     }
@@ -525,7 +526,7 @@ void SP_target_lightramp(Edict* self) {
     const char* ramp = self->message;
     if (!ramp || std::strlen(ramp) != 2 || ramp[0] < 'a' || ramp[0] > 'z' || ramp[1] < 'a' || ramp[1] > 'z' ||
         ramp[0] == ramp[1]) {
-        gi.debug_printf("target_lightramp has bad ramp (%s) at %s\n", ramp ? ramp : "", vtos(self->origin));
+        gi.debug_printf("target_lightramp has bad ramp (%s) at %s\n", printable(ramp), vtos(self->origin));
         G_FreeEdict(self);
         return;
     }

@@ -273,7 +273,7 @@ void SP_trigger_key(Edict* self) {
     }
     self->item = FindItemByClassname(st.item);
     if (!self->item) {
-        gi.debug_printf("item %s not found for trigger_key at %s\n", st.item, vtos(self->origin));
+        gi.debug_printf("item %s not found for trigger_key at %s\n", printable(st.item), vtos(self->origin));
         return;
     }
     if (!self->target) {

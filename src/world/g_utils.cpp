@@ -1,6 +1,7 @@
 // The entity toolbox: searches, target firing, slot allocation, trigger
 // touching, telefragging, direction helpers, view tests and the printing
 // helpers that never send text to bots.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -29,9 +30,85 @@ bool is_class(const Edict* ent, const char* name) {
 
 bool is_bot(const Edict* ent) { return is_class(ent, "bot"); }
 
+// A target's use may fire its own targets, and a map can make that a cycle
+// (two relays naming each other) or a fan-out that doubles at every step. A
+// chain is what one firing sets off before it returns: it stops, with one
+// console note, when it nests deeper than max_use_depth or has made
+// max_chain_uses uses; what it already did stands.
+constexpr int max_use_depth = 64;
+constexpr int max_chain_uses = 4096;
+int use_depth;
+int chain_uses;
+bool chain_stopped;
+
+// Names an entity in a console note: its class, its target name when it has
+// one, and its position.
+void note_about(const Edict* ent, const char* what) {
+    if (ent->targetname)
+        gi.debug_printf("%s \"%s\" at %s: %s\n", printable(ent->classname), printable(ent->targetname),
+                        vtos(ent->origin), what);
+    else
+        gi.debug_printf("%s at %s: %s\n", printable(ent->classname), vtos(ent->origin), what);
+}
+
+void stop_use_chain(const Edict* ent, const char* why) {
+    chain_stopped = true;
+    note_about(ent, why);
+}
+
+// A free slot may be taken again once it has rested, or at once when it was
+// freed early in the level (or never used).
+bool slot_reusable(const Edict* e) {
+    return !e->inuse && (e->freetime < reuse_grace_start || level.time - e->freetime > reuse_delay);
+}
+
+// Delayed firings wait in entity slots of their own, and a freed one rests
+// before its slot is taken again: a delayed cycle that fans out must not
+// fill the slots. A delayed firing is dropped when max_delayed_uses are
+// already waiting, or when it would leave fewer than a quarter of the slots
+// above the clients and the corpse queue for everything else.
+constexpr int max_delayed_uses = 256;
+bool delayed_limit_noted;  // one note per level
+
+// Slots a new entity could take now, and how many of them entities that a
+// map makes over and over leave for everything else.
+int slots_available(int* delayed_waiting) {
+    int available = game.maxentities - globals.num_edicts;
+    for (int i = game.maxclients + 1; i < globals.num_edicts; i++) {
+        const Edict* e = g_edicts + i;
+        if (delayed_waiting && e->inuse && e->think == Think_Delay) (*delayed_waiting)++;
+        if (slot_reusable(e)) available++;
+    }
+    return available;
+}
+
+int slot_reserve() { return (game.maxentities - game.maxclients - 1 - body_queue_size) / 4; }
+
+bool room_for_delayed_use() {
+    int waiting = 0;
+    int available = slots_available(&waiting);
+    return waiting < max_delayed_uses && available > slot_reserve();
+}
+
+void fire_targets_now(Edict* ent, Edict* activator);
+
 // Fires messages, kill targets and targets now; the shared body of a direct
 // firing and of a delayed one.
 void use_targets_now(Edict* ent, Edict* activator) {
+    if (chain_stopped) return;
+    if (use_depth >= max_use_depth) {
+        stop_use_chain(ent, "use chain deeper than 64 firings, stopped");
+        return;
+    }
+    use_depth++;
+    fire_targets_now(ent, activator);
+    if (--use_depth == 0) {
+        chain_uses = 0;
+        chain_stopped = false;
+    }
+}
+
+void fire_targets_now(Edict* ent, Edict* activator) {
     if (ent->message && activator) {
         // The message is map text: it travels as data, never as a format.
         if (!is_bot(activator)) gi.center_printf(activator, "%s", ent->message);
@@ -56,6 +133,11 @@ void use_targets_now(Edict* ent, Edict* activator) {
         while ((t = G_Find(t, FOFS(targetname), ent->target))) {
             // Doors open and close their portals themselves.
             if (is_door && is_class(t, "func_areaportal")) continue;
+            if (chain_stopped) return;
+            if (++chain_uses > max_chain_uses) {
+                stop_use_chain(ent, "use chain made more than 4096 uses, stopped");
+                return;
+            }
             if (t == ent) {
                 gi.debug_printf("WARNING: Entity used itself.\n");
             } else if (t->use) {
@@ -136,7 +218,7 @@ Edict* G_PickTarget(const char* targetname) {
     Edict* e = nullptr;
     while (count < max_pick_choices && (e = G_Find(e, FOFS(targetname), targetname))) choices[count++] = e;
     if (count == 0) {
-        gi.debug_printf("G_PickTarget: target %s not found\n", targetname);
+        gi.debug_printf("G_PickTarget: target %s not found\n", printable(targetname));
         return nullptr;
     }
     return choices[std::rand() % count];
@@ -147,8 +229,22 @@ void Think_Delay(Edict* ent) {
     G_FreeEdict(ent);
 }
 
+bool G_SpareSlots() { return slots_available(nullptr) > slot_reserve(); }
+
+void G_ResetUseChains() {
+    use_depth = 0;
+    chain_uses = 0;
+    chain_stopped = false;
+    delayed_limit_noted = false;
+}
+
 void G_UseTargets(Edict* ent, Edict* activator) {
     if (ent->delay != 0) {
+        if (!room_for_delayed_use()) {
+            if (!delayed_limit_noted) note_about(ent, "too many delayed firings waiting, firing dropped");
+            delayed_limit_noted = true;
+            return;
+        }
         Edict* t = G_Spawn();
         t->classname = const_cast<char*>("DelayedUse");
         t->nextthink = level.time + ent->delay;
@@ -176,7 +272,7 @@ void G_SetMovedir(vec3& angles, vec3& movedir) {
 
 float vectoyaw(vec3 vec) {
     if (vec.x == 0 && vec.y == 0) return 0;
-    int yaw = int(std::atan2(double(vec.y), double(vec.x)) * 180.0 / M_PI);
+    int yaw = clamped_int(std::atan2(double(vec.y), double(vec.x)) * 180.0 / M_PI);
     if (yaw < 0) yaw += 360;
     return float(yaw);
 }
@@ -189,7 +285,7 @@ void vectoangles(vec3 vec, vec3& angles) {
     } else {
         yaw = vectoyaw(vec);
         double forward = std::sqrt(double(vec.x) * vec.x + double(vec.y) * vec.y);
-        int whole = int(std::atan2(double(vec.z), forward) * 180.0 / M_PI);
+        int whole = clamped_int(std::atan2(double(vec.z), forward) * 180.0 / M_PI);
         if (whole < 0) whole += 360;
         pitch = float(whole);
     }
@@ -202,6 +298,11 @@ void G_ProjectSource(vec3 point, vec3 offset, vec3 forward, vec3 right, vec3& re
 }
 
 void G_InitEdict(Edict* e) {
+    // Every taking of a slot gets its own serial, so a reference kept from
+    // an earlier occupant no longer matches (0 is never handed out).
+    static uint32_t last_serial;
+    if (++last_serial == 0) ++last_serial;
+    e->spawn_serial = last_serial;
     e->inuse = 1;
     e->classname = const_cast<char*>("noclass");
     e->gravity = 1.0f;
@@ -211,8 +312,7 @@ void G_InitEdict(Edict* e) {
 Edict* G_Spawn() {
     for (int i = game.maxclients + 1; i < globals.num_edicts; i++) {
         Edict* e = g_edicts + i;
-        if (e->inuse) continue;
-        if (e->freetime < reuse_grace_start || level.time - e->freetime > reuse_delay) {
+        if (slot_reusable(e)) {
             G_InitEdict(e);
             return e;
         }
@@ -224,10 +324,50 @@ Edict* G_Spawn() {
     return e;
 }
 
+namespace {
+
+// The last eighth of the slots (at least 64) is kept from decorations.
+int decoration_reserve() { return std::max(64, game.maxentities / 8); }
+
+bool is_decoration(const Edict* e) { return e->inuse && (e->flags & FL_DECORATION); }
+
+Edict* as_decoration(Edict* e) {
+    e->flags |= FL_DECORATION;
+    e->timestamp = level.time;
+    return e;
+}
+
+}  // namespace
+
+Edict* G_SpawnDecoration() {
+    const int reserve = decoration_reserve();
+    if (game.maxentities - globals.num_edicts > reserve) return as_decoration(G_Spawn());
+    // Near the end: a slot is taken only while more than the reserve stay
+    // free (never used, or freed and ready for reuse).
+    int free_slots = game.maxentities - globals.num_edicts;
+    for (int i = game.maxclients + 1; i < globals.num_edicts && free_slots <= reserve; i++) {
+        const Edict* e = g_edicts + i;
+        if (!e->inuse && (e->freetime < reuse_grace_start || level.time - e->freetime > reuse_delay)) free_slots++;
+    }
+    if (free_slots > reserve) return as_decoration(G_Spawn());
+    // The oldest decoration gives its slot at once.
+    Edict* oldest = nullptr;
+    for (int i = game.maxclients + body_queue_size + 1; i < globals.num_edicts; i++) {
+        Edict* e = g_edicts + i;
+        if (is_decoration(e) && (!oldest || e->timestamp < oldest->timestamp)) oldest = e;
+    }
+    if (!oldest) return nullptr;
+    gi.unlinkentity(oldest);
+    std::memset(static_cast<void*>(oldest), 0, sizeof *oldest);
+    G_InitEdict(oldest);
+    return as_decoration(oldest);
+}
+
 void G_FreeEdict(Edict* e) {
     gi.unlinkentity(e);
     // Client slots and the corpse queue keep their records.
     if (edict_index(e) <= game.maxclients + body_queue_size) return;
+    CTFFlagEntityFreed(e);
     // A listed item freed by any path (a kill target, a vortex) must leave the
     // bots' item lists first, or every entry after it drops off the list.
     if (e->item) RemoveFromList(e);
@@ -250,14 +390,19 @@ void G_TouchTriggers(Edict* ent) {
 }
 
 bool KillBox(Edict* ent) {
-    for (;;) {
+    // Each pass that goes on has turned one solid entity non-solid, so the
+    // entity slots bound the passes; a hit on something that was not solid
+    // to begin with (a broken world slot) cannot be cleared.
+    for (int pass = 0; pass <= game.maxentities; pass++) {
         TraceResult tr = gi.trace(&ent->origin, &ent->mins, &ent->maxs, &ent->origin, nullptr, mask_player_solid);
         bool hit = tr.startsolid || tr.allsolid || tr.fraction < 1;
         if (!tr.ent || !hit) return true;
+        bool was_solid = tr.ent->solid != SOLID_NOT;
         T_Damage(tr.ent, ent, ent, vec3_origin, ent->origin, vec3_origin, telefrag_damage, 0,
                  DAMAGE_NO_PROTECTION, MOD_TELEFRAG);
-        if (tr.ent->solid) return false;
+        if (tr.ent->solid || !was_solid) return false;
     }
+    return false;
 }
 
 vec3& tv(float x, float y, float z) {

@@ -26,6 +26,11 @@ Edict* findradius(Edict* from, vec3 origin, float radius);
 Edict* G_PickTarget(const char* targetname);
 // Fires the entity's targets: delay, message, kill targets, then targets.
 void G_UseTargets(Edict* ent, Edict* activator);
+// True while more than a quarter of the entity slots above the clients and
+// the corpse queue are free: what a map makes over and over stops below it.
+bool G_SpareSlots();
+// Forgets a use chain cut short by an error and the per-level notes (level start).
+void G_ResetUseChains();
 // Think of a delayed firing ("DelayedUse").
 void Think_Delay(Edict* ent);
 // Movement direction from map angles (-1 up, -2 down); clears the angles.
@@ -38,6 +43,11 @@ void G_ProjectSource(vec3 point, vec3 offset, vec3 forward, vec3 right, vec3& re
 void G_InitEdict(Edict* e);
 // A fresh slot; fatal "ED_Alloc: no free edicts" when none is left.
 Edict* G_Spawn();
+// A slot for a decoration (a thrown gib). Near the end of the entity slots a
+// decoration never takes one of the last free ones, which players, items and
+// projectiles need: it reuses a freed slot, else the oldest decoration's;
+// null when there is neither.
+Edict* G_SpawnDecoration();
 // Gives a slot back; client and corpse-queue slots are only unlinked.
 void G_FreeEdict(Edict* e);
 // Runs the touch of every trigger the entity overlaps.

@@ -52,7 +52,7 @@ protected:
     void TearDown() override {
         numplayers = 0;
         numturrets = 0;
-        for (Edict*& t : turrets) t = nullptr;
+        for (auto& t : turrets) t = nullptr;
         Bot_InitNodes();
         server.reset();
     }

@@ -106,6 +106,9 @@ TEST_F(BotTest, NamesThatWouldForgeUserinfoKeysAreRefused) {
     sv("addbots 1 0 0 x\\password\\secret");
     sv("addbots 1 0 0 Fred male/grunt\\fov\\1");
     sv("addbots 1 0 0 \"semi;colon\"");
+    sv("addbots 1 0 0 Fred ../../x");
+    sv("addbots 2 0 0 \"\" /abs/skin");
+    EXPECT_TRUE(host.console_contains("Bot skins must be plain names such as male/grunt\n"));
     EXPECT_TRUE(bot_slots().empty());
     EXPECT_EQ(numbots, 0);
     EXPECT_EQ(console_count("Bot names and skins may hold only printable characters"), 3) << host.console_text();

@@ -225,6 +225,61 @@ TEST_F(BotTest, LostEnemyLeavesOneMarkThatTheBotWalksToAndForgets) {
     expect_clean_host();
 }
 
+TEST_F(BotTest, AnEnemyLostFromSightIsMarkedEvenWhenDeadButAFreedOneIsNot) {
+    start_level(lanes_level, true);
+    int human = sv().connect("target");
+    sv().run_frames(2);
+    place(ent(human), {-100, 0, 24}, 180);  // behind the pillar as seen from the bot
+    set_nodes({{{-110, 70, 24}, NODE_NORMAL}, {{-290, 70, 24}, NODE_NORMAL}});
+    for (int a = 0; a <= numnodes; ++a)
+        for (int b = 0; b < max_nodes; ++b) nodes[a].links[b] = no_link;
+    nodes[0].links[1] = nodes[1].links[0] = 180;
+    Edict* bot = add_bot({-300, 0, 24}, 0);
+    auto mark_goal = [&] {
+        Edict* goal = bot->client->bot_goal;
+        return goal && goal->classname && std::strcmp(goal->classname, "enemy_mark") == 0;
+    };
+
+    // Out of sight, the last place it was seen is worth a look, dead or not.
+    ent(human)->health = 0;
+    bot->enemy = ent(human);
+    sv().run_frames(1);
+    EXPECT_EQ(bot->enemy, nullptr);
+    EXPECT_TRUE(mark_goal());
+
+    // A freed entity has no place left to look at.
+    bot->client->bot_goal = nullptr;
+    Edict* gone = G_Spawn();
+    gone->origin = ent(human)->origin;
+    G_FreeEdict(gone);
+    bot->enemy = gone;
+    sv().run_frames(1);
+    EXPECT_EQ(bot->enemy, nullptr);
+    EXPECT_FALSE(mark_goal());
+}
+
+TEST_F(BotTest, AGoalWhoseSlotWasTakenByAnotherEntityIsDropped) {
+    start_level("box");
+    Edict* bot = add_bot({0, 0, 24}, 0);
+    sv().run_frames(2);
+    Edict* goal = G_Spawn();
+    goal->solid = SOLID_TRIGGER;
+    goal->origin = {200, 0, 24};
+    bot->client->bot_goal = goal;
+    bot->client->bot_seen_item = goal;
+    bot->client->bot_close_item = goal;
+    G_FreeEdict(goal);
+    Edict* stranger = G_Spawn();
+    ASSERT_EQ(stranger, goal) << "the fixture needs the slot reused";
+    stranger->solid = SOLID_TRIGGER;  // would pass for an item still lying there
+    stranger->classname = const_cast<char*>("stranger");
+    EXPECT_EQ(bot->client->bot_goal, nullptr);
+    EXPECT_EQ(bot->client->bot_seen_item, nullptr);
+    EXPECT_EQ(bot->client->bot_close_item, nullptr);
+    sv().run_frames(1);
+    EXPECT_NE(bot->client->bot_goal, stranger);
+}
+
 TEST_F(BotTest, RouteEndingInMidAirRunsOffTheLedge) {
     start_level(lanes_level, true);
     set_nodes({{{80, 128, 24}, NODE_INAIR}});

@@ -62,6 +62,24 @@ TEST_F(CoreTest, MapListRefusesNamesThatAreNotPlainAndOverlongLines) {
     EXPECT_TRUE(s.console_contains("Map list line 3 is too long, skipped\n"));
 }
 
+TEST_F(CoreTest, MapListNamesThatLeadOutOfTheListFolderAreRefused) {
+    write_game_file("maplists/good.txt", "arena 00\n");
+    write_game_file("outside.txt", "dm2 00\n");
+    host::Server& s = start();
+    ASSERT_TRUE(s.server_command("ml good"));
+    ASSERT_EQ(maplist.count, 1);
+    for (const char* name : {"../outside", "../../x", "sub/good", "c:good"}) {
+        SCOPED_TRACE(name);
+        s.clear_console();
+        ASSERT_TRUE(s.server_command(std::string("ml ") + name));
+        EXPECT_TRUE(s.console_contains(std::string("\"") + name + "\" is not a plain map list name\n\n"));
+        EXPECT_FALSE(s.console_contains("Could not find file"));
+        // The list loaded before stays.
+        ASSERT_EQ(maplist.count, 1);
+        EXPECT_STREQ(maplist.names[0], "arena");
+    }
+}
+
 TEST_F(CoreTest, MapListFileErrors) {
     write_game_file("maplists/empty.txt", "; nothing here\n");
     host::Server& s = start();

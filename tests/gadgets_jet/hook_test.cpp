@@ -131,8 +131,13 @@ TEST_F(HookTest, GrowAndShrinkChangeAFixedRopeWithinItsBounds) {
         {1000, "grapple GROW", 1040, "misc/grapple/grow.wav"},
         {1960, "grapple grow", 2000, "misc/grapple/grow.wav"},
         {1990, "grapple grow", 2000, "misc/grapple/grow.wav"},
+        {1930, "grapple grow", 1970, "misc/grapple/grow.wav"},
+        {1961, "grapple grow", 2000, "misc/grapple/grow.wav"},
         {1000, "grapple shrink", 960, "misc/grapple/shrink.wav"},
-        {100, "grapple shrink", 40, "misc/grapple/shrink.wav"},
+        {100, "grapple shrink", 60, "misc/grapple/shrink.wav"},
+        {106, "grapple shrink", 66, "misc/grapple/shrink.wav"},
+        {80, "grapple shrink", 40, "misc/grapple/shrink.wav"},
+        {79, "grapple shrink", 40, "misc/grapple/shrink.wav"},
         {40, "grapple shrink", 40, "misc/grapple/shrink.wav"},
     };
     for (const Case& c : cases) {

@@ -210,5 +210,28 @@ TEST_F(JetpackTest, DeathWhileRunningBlowsTheWearerApart) {
     EXPECT_EQ(int(all_of_class("gib").size()) - gibs_before, 7);
 }
 
+TEST_F(JetpackTest, AWearerBlownApartIsNotGibbedOrAnimatedAgain) {
+    for (int damage : {110, 500}) {
+        SCOPED_TRACE(damage);
+        start();
+        switch_on();
+        put_at({-900, 0, 300});
+        server->run_frames(1);
+        server->clear_events();
+        int gibs_before = int(all_of_class("gib").size());
+        T_Damage(ent(), g_edicts, g_edicts, vec3{1, 0, 0}, ent()->origin, vec3{}, damage, 0, DAMAGE_NO_ARMOR,
+                 MOD_HIT);
+        EXPECT_EQ(int(all_of_class("gib").size()) - gibs_before, 7);
+        EXPECT_EQ(sounds_named("misc/udeath.wav"), 1);
+        // What is left is the thrown head, not a body playing its death.
+        EXPECT_EQ(server->model_name(ent()->modelindex), "models/objects/gibs/skull/tris.md2");
+        EXPECT_EQ(ent()->frame, 0);
+        EXPECT_EQ(cl()->anim_end, 0);
+        server->run_frames(5);
+        EXPECT_EQ(server->model_name(ent()->modelindex), "models/objects/gibs/skull/tris.md2");
+        EXPECT_EQ(ent()->frame, 0);
+    }
+}
+
 }  // namespace
 }  // namespace jettest

@@ -38,6 +38,42 @@ TEST_F(ScannerTest, SwitchesOnlyWithCellsAndClosesOtherDisplays) {
     EXPECT_EQ(cl(p)->scanner_on, 0);
 }
 
+TEST_F(ScannerTest, SwitchingOnPaysAtOnceOnceTheLastPeriodHasRunOut) {
+    start();
+    int p = join("Alice", vec3{0, 0, 25});
+    const std::string refusal = "You don't have enough cells to run your scanner!\n";
+
+    // One cell: one 2-second period, then the scanner switches itself off.
+    count(p, "Cells") = 1;
+    type(p, "scanner");
+    server->run_frames(1);
+    EXPECT_EQ(count(p, "Cells"), 0);
+    server->clear_events();
+    server->run_frames(18);
+    EXPECT_GT(cl(p)->scanner_on, 0);
+    EXPECT_EQ(prints(p), "");
+    server->run_frames(3);
+    EXPECT_EQ(cl(p)->scanner_on, 0);
+    EXPECT_EQ(prints(p), refusal);
+
+    // Switching it on and off again is not free once the period is over.
+    count(p, "Cells") = 5;
+    type(p, "scanner");
+    server->run_frames(1);
+    type(p, "scanner");
+    EXPECT_EQ(count(p, "Cells"), 4);
+    server->run_frames(25);
+    type(p, "scanner");
+    server->run_frames(1);
+    type(p, "scanner");
+    EXPECT_EQ(count(p, "Cells"), 3);
+    // ... but within the period already paid for it is.
+    type(p, "scanner");
+    server->run_frames(1);
+    type(p, "scanner");
+    EXPECT_EQ(count(p, "Cells"), 3);
+}
+
 TEST_F(ScannerTest, HostReceivesTheRadarWithSweepAndBlip) {
     start();
     int viewer = join("Alice", vec3{0, 0, 25});

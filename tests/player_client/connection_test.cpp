@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player_client/client_fixture.h"
+#include "shared/shared.h"
 
 namespace clienttest {
 namespace {
@@ -80,6 +81,28 @@ TEST_F(ClientTest, UserinfoShapesNameSkinHandAndFieldOfView) {
     EXPECT_EQ(client->pers.hand, 1);
 }
 
+TEST_F(ClientTest, SkinsThatAreNotPlainNamesBecomeTheDefaultSkin) {
+    start("box", {{"maxclients", "4"}});
+    int n = server->connect("Joe", "\\skin\\female/athena");
+    ASSERT_NE(n, 0);
+    struct Case {
+        const char* skin;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"cyborg/oni911", "cyborg/oni911"}, {"male/my-skin_2.x", "male/my-skin_2.x"}, {"male", "male"},
+        {"../../../etc/passwd", "male/grunt"}, {"male/../../x", "male/grunt"},  {"/abs/skin", "male/grunt"},
+        {"male/gr:unt", "male/grunt"},      {"male/gr unt", "male/grunt"},      {"female/\x7f", "male/grunt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        ASSERT_TRUE(server->set_userinfo(n, std::string("\\name\\Joe\\skin\\") + c.skin));
+        EXPECT_EQ(server->configstring(slot_player_skins + n - 1), std::string("Joe\\") + c.kept);
+        EXPECT_STREQ(Info_ValueForKey(client_of(n)->pers.userinfo, "skin"), c.kept);
+    }
+    EXPECT_TRUE(server->console_contains("Joe's skin is not a plain name, male/grunt used\n"));
+}
+
 TEST_F(ClientTest, FixedFieldOfViewIgnoresTheUserinfo) {
     start("box", {{"dmflags", "32768"}});
     int n = server->connect("Joe", "\\fov\\130");
@@ -122,6 +145,7 @@ TEST_F(ClientTest, JoiningDuringTheIntermissionGetsNoFlashOrMessageOfTheDay) {
     write_game_file("motd.txt", "Hello");
     start("box");
     level.intermissiontime = level.time + 0.1f;
+    level.intermission_running = 1;
     level.intermission_origin = {10, 20, 30};
     server->clear_events();
     int n = server->connect("Late");

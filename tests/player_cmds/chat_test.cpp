@@ -77,6 +77,7 @@ TEST_F(ChatTest, TeamChatWithoutTeamsGoesToEveryone) {
 
 TEST_F(ChatTest, IntermissionAcceptsOnlyInformationAndChat) {
     level.intermissiontime = level.time;
+    level.intermission_running = 1;
     float fov = cl(alice)->fov;
     type(alice, "zoom 1");
     type(alice, "join_team 5");

@@ -269,5 +269,24 @@ TEST_F(WeaponCycleTest, CyclingStopsAtTheNeighbourInEachDirection) {
     EXPECT_EQ(cl(p)->newweapon, nullptr);
 }
 
+TEST_F(CommandTest, DropLoopsStopShortOfTheSpawningReserve) {
+    start({{"cheats", "1"}, {"maxentities", "300"}});
+    int p = join("Alice");
+    // Far more than the level has slots for, within the dropped items' life.
+    for (int i = 0; i < 400; ++i) {
+        type(p, "give shells");
+        type(p, "drop shells");
+        type(p, "invdrop");
+        ASSERT_FALSE(server->error_happened()) << i << ": " << server->error_text();
+    }
+    int free_slots = game.maxentities - globals.num_edicts;
+    for (int i = game.maxclients + 1; i < globals.num_edicts; ++i)
+        if (!g_edicts[i].inuse) ++free_slots;
+    EXPECT_GE(free_slots, 64);
+    // The game's own entities still get their slots.
+    server->run_frames(5);
+    EXPECT_FALSE(server->error_happened()) << server->error_text();
+}
+
 }  // namespace
 }  // namespace cmdtest

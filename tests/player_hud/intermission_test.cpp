@@ -109,6 +109,7 @@ TEST_F(HudTest, IntermissionViewPointChoiceAndFallbacks) {
         std::srand(7);
         for (int round = 0; round < 24; round++) {
             level.intermissiontime = 0;
+            level.intermission_running = 0;
             BeginIntermission(nullptr);
             seen.insert(xyz(level.intermission_origin));
         }

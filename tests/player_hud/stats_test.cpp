@@ -145,11 +145,13 @@ TEST_F(HudTest, LayoutFlagsAndHelpIcon) {
         cl->showinventory = c.showinventory;
         cl->scanner_on = c.scanner_on;
         level.intermissiontime = c.intermission ? 1.0f : 0.0f;
+        level.intermission_running = c.intermission;
         G_SetStats(a);
         EXPECT_EQ(cl->stats[stat_layouts], c.flags)
             << c.saved_health << c.showscores << c.showinventory << c.scanner_on << c.intermission;
     }
     level.intermissiontime = 0;
+    level.intermission_running = 0;
 
     // Help icon: the blinking reminder first, else the weapon for a centred or wide view.
     const ItemDef* shotgun = FindItem("Shotgun");

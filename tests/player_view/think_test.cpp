@@ -141,6 +141,7 @@ TEST_F(ViewTest, IntermissionExitNeedsAKeyAfterFiveSeconds) {
     };
     for (const Case& c : {Case{4.9f, &press, 0}, Case{5.2f, &idle, 0}, Case{5.2f, &press, 1}}) {
         level.intermissiontime = level.time - c.since;
+        level.intermission_running = 1;
         level.exitintermission = 0;
         vec3 before = ent->origin;
         ClientThink(ent, c.cmd);
@@ -149,6 +150,7 @@ TEST_F(ViewTest, IntermissionExitNeedsAKeyAfterFiveSeconds) {
         EXPECT_TRUE(ent->origin == before) << "no movement during the intermission";
     }
     level.intermissiontime = 0;
+    level.intermission_running = 0;
     level.exitintermission = 0;
 }
 

@@ -139,6 +139,43 @@ TEST_F(FlagTest, FraggedCarrierDropsReturnAndAssists) {
     EXPECT_TRUE(has_line(text, "Carol", "FC Frag Assist", 2)) << text;
 }
 
+TEST_F(FlagTest, AReturnedFlagLeavesItsFreedSlotClean) {
+    server->run_frames(100);
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    T_Damage(ent(bob), ent(carol), ent(carol), {1, 0, 0}, ent(bob)->origin, {}, 1000, 0, 0, MOD_BLASTER);
+    Edict* dropped = dropped_flag(CTF_TEAM1);
+    ASSERT_NE(dropped, nullptr);
+    server->run_frames(15);
+    ASSERT_EQ(dropped->spawnflags & ITEM_TARGETS_USED, 0);
+    place(carol, {dropped->origin.x, dropped->origin.y, 25});
+    ASSERT_EQ(dropped_flag(CTF_TEAM1), nullptr);
+    EXPECT_FALSE(dropped->inuse);
+    // The next entity in the slot must not inherit the item's marks.
+    EXPECT_EQ(dropped->spawnflags, 0);
+}
+
+TEST_F(FlagTest, ACarrierKillingHimselfLeavesNoGlowingCorpse) {
+    server->run_frames(100);
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    server->run_frames(1);
+    ASSERT_TRUE(ent(bob)->effects & effect_red_flag);
+    ASSERT_TRUE(server->client_command(bob, "kill"));
+    for (int i = 0; i < 40 && ent(bob)->deadflag; ++i) {
+        server->set_move(bob, host::make_move(0, 0, 0, i % 2 ? button_attack : 0, 0, 0));
+        server->run_frames(1);
+    }
+    ASSERT_EQ(ent(bob)->deadflag, DEAD_NO);
+    for (int i = 0; i <= game.maxclients + body_queue_size; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_edicts[i].effects & (effect_red_flag | effect_blue_flag), 0u);
+        EXPECT_EQ(g_edicts[i].modelindex3, 0);
+    }
+}
+
 TEST_F(FlagTest, DropperWaitsTwoSecondsAndALeftFlagReturnsAfterThirty) {
     int dave = join("Dave", CTF_TEAM2);
     park(dave, -200);
@@ -252,6 +289,66 @@ TEST_F(FlagTest, FragBonuses) {
     place(carol, {-700, 0, 25}, 0);
     CTFFragBonuses(ent(carol), ent(alice), ent(alice));
     EXPECT_EQ(score(alice), 0);
+}
+
+// The red flag's picture on everyone's status bar follows it from the base
+// to a carrier, to the floor and home again, and the first flag entity the
+// status bar keeps is always the one a search by name finds.
+TEST_F(FlagTest, StatusBarFollowsTheRedFlag) {
+    auto shown = [&](int n) { return int(server->player_state(n)->stats[17]); };
+    auto first_flags_agree = [&]() {
+        for (int side : {CTF_TEAM1, CTF_TEAM2}) {
+            const char* cls = side == CTF_TEAM1 ? "item_flag_team1" : "item_flag_team2";
+            if (CTFFirstFlagEntity(side) != G_Find(nullptr, FOFS(classname), cls)) return false;
+        }
+        return true;
+    };
+    const int home = server->image_index_of("i_ctf1");
+    ASSERT_NE(home, 0);
+    EXPECT_EQ(shown(alice), home);
+    EXPECT_TRUE(first_flags_agree());
+
+    place(bob, red_flag_spot);
+    ASSERT_EQ(holds(bob, flag1_item), 1);
+    park(bob, -300);
+    server->run_frames(1);
+    EXPECT_EQ(shown(alice), server->image_index_of("i_ctf1t"));
+    EXPECT_EQ(shown(bob), server->image_index_of("i_ctf1t"));
+    EXPECT_TRUE(first_flags_agree());
+
+    // A slot freed below the base flag takes the dropped copy, which is then
+    // the first flag a search finds.
+    Edict* base = base_flag(CTF_TEAM1);
+    ASSERT_GT(base - 1, g_edicts + game.maxclients + 8);
+    G_FreeEdict(base - 1);  // the intermission spot, unused here
+    server->run_frames(6);
+    for (int i = 0; i < 3; ++i) {
+        CTFDeadDropFlag(ent(bob));
+        ASSERT_NE(dropped_flag(CTF_TEAM1), nullptr);
+        if (i == 0) {
+            EXPECT_LT(dropped_flag(CTF_TEAM1), base);
+        }
+        server->run_frames(1);
+        EXPECT_EQ(shown(alice), server->image_index_of("i_ctf1d"));
+        EXPECT_TRUE(first_flags_agree());
+        server->run_frames(25);  // past the dropper's grace
+        place(bob, {dropped_flag(CTF_TEAM1)->origin.x, dropped_flag(CTF_TEAM1)->origin.y, 25}, 2);
+        ASSERT_EQ(holds(bob, flag1_item), 1);
+        EXPECT_TRUE(first_flags_agree());
+    }
+    CTFDeadDropFlag(ent(bob));
+    park(bob, -300);
+    server->run_frames(15);
+    place(carol, {dropped_flag(CTF_TEAM1)->origin.x, dropped_flag(CTF_TEAM1)->origin.y, 25});
+    EXPECT_EQ(dropped_flag(CTF_TEAM1), nullptr);
+    server->run_frames(1);
+    EXPECT_EQ(shown(alice), home);
+    EXPECT_TRUE(first_flags_agree());
+
+    // A new level forgets the old entities and finds the new flags.
+    ASSERT_TRUE(server->load_map("ctfbase"));
+    EXPECT_TRUE(first_flags_agree());
+    EXPECT_NE(CTFFirstFlagEntity(CTF_TEAM1), nullptr);
 }
 
 }  // namespace

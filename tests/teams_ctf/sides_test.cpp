@@ -128,6 +128,20 @@ TEST_F(CtfTest, TeamCommand) {
     EXPECT_EQ(cl(m)->resp.ctf_team, CTF_TEAM1);
     EXPECT_NE(ent(m)->solid, SOLID_NOT);
     EXPECT_TRUE(console_has("Bob joined the RED team.\n"));
+
+    // A spectator camera has no life to lose: it comes in as Bob did.
+    server->run_frames(1);
+    ASSERT_TRUE(server->client_command(n, "camera 1"));
+    ASSERT_EQ(cl(n)->is_camera, 1);
+    server->clear_console();
+    ASSERT_TRUE(server->client_command(n, "team red"));
+    EXPECT_EQ(cl(n)->resp.ctf_team, CTF_TEAM1);
+    EXPECT_FALSE(console_has("suicides")) << server->console_text();
+    EXPECT_FALSE(console_has("changed to the"));
+    EXPECT_TRUE(console_has("Alice joined the RED team.\n"));
+    EXPECT_EQ(cl(n)->is_camera, 0);
+    EXPECT_STREQ(ent(n)->classname, "player");
+    EXPECT_GT(ent(n)->health, 0);
     server->run_frames(1);
     stop();
     std::string log = log_text();

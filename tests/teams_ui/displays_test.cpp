@@ -170,6 +170,7 @@ TEST_F(Displays, StatusValuesShowSideTechIdentifiedMateAndWinningLogo) {
     struct Case { int caps1, caps2, frame; bool red_shown, blue_shown; } cases[] = {
         {2, 1, 8, false, true}, {2, 1, 16, true, true}, {1, 3, 8, true, false}, {1, 1, 8, false, false}};
     level.intermissiontime = level.time;
+    level.intermission_running = 1;
     for (const Case& c : cases) {
         ctfgame.team1_captures = c.caps1;
         ctfgame.team2_captures = c.caps2;

@@ -1,5 +1,8 @@
 // Laser mines and proximity mines: sticking, arming, the trip-wire, their
 // lives from "lasertime", being shot, hunting, dormancy and their targets.
+#include <algorithm>
+#include <vector>
+
 #include "grenade_fixture.h"
 
 namespace grenadetest {
@@ -225,6 +228,37 @@ TEST_F(MineTest, DormantProximityMineNeitherHuntsNorAges) {
     server->run_frames(8);
     EXPECT_TRUE(mine->inuse);
     EXPECT_TRUE(run_until([&] { return !mine->inuse; }, 30));
+}
+
+TEST_F(MineTest, EachPlayerKeepsAtMostTwentyLiveProximityMinesTheOldestGoing) {
+    Edict* owner = place_player(1, "Owner", {450, 200, 25});
+    Edict* other = place_player(2, "Other", {450, -200, 25});
+    owner->client->grenades_on = 0;  // dormant: they would never go by themselves
+    auto mines_of = [](const Edict* who) {
+        std::vector<Edict*> found;
+        for (int i = 0; i < globals.num_edicts; ++i)
+            if (g_edicts[i].inuse && g_edicts[i].owner == who && g_edicts[i].die == Proxy_Die)
+                found.push_back(g_edicts + i);
+        return found;
+    };
+    fire_proxymine(other, {0, -100, 40}, {0, 0, -1}, 100, 0, 160);
+    std::vector<Edict*> fired;
+    for (int i = 0; i < 25; ++i) {
+        std::vector<Edict*> before = mines_of(owner);
+        fire_proxymine(owner, {float(-400 + 30 * i), 0, 40}, {0, 0, -1}, 100, 0, 160);
+        for (Edict* m : mines_of(owner))
+            if (std::find(before.begin(), before.end(), m) == before.end()) fired.push_back(m);
+        ASSERT_EQ(fired.size(), size_t(i + 1));
+        server->run_frames(1);
+    }
+    EXPECT_EQ(mines_of(owner).size(), 20u);
+    std::vector<Edict*> live = mines_of(owner);
+    for (int i = 0; i < 25; ++i) {
+        bool kept = std::find(live.begin(), live.end(), fired[size_t(i)]) != live.end();
+        EXPECT_EQ(kept, i >= 5) << "mine " << i;
+    }
+    // Another player's mine is not his to lose.
+    EXPECT_EQ(mines_of(other).size(), 1u);
 }
 
 TEST_F(MineTest, ShotProximityMineBlowsLaterSparingMinesAndHalvingItsOwner) {

@@ -191,6 +191,30 @@ TEST_F(TurretTest, LaserTurretTargets) {
     }
 }
 
+TEST_F(TurretTest, KeepsFiringAtAPlayerItKilledUntilTheBodyIsGibbed) {
+    Edict* vic = place_player(1, "Vic", {-450, slime_lane, 25});
+    Edict* ann = place_player(2, "Ann", {300, dry_lane, 25});
+    Edict* turret = stand_turret(vic, fire_lturret, 0, dry_lane);
+    ann->health = 1;
+    for (int i = 0; i < 10 && ann->health > 0; ++i) server->run_frames(1);
+    ASSERT_LE(ann->health, 0);
+    ASSERT_GE(ann->health, -40);
+
+    server->clear_events();
+    server->run_frames(1);
+    EXPECT_EQ(turret->enemy, ann);
+    EXPECT_EQ(flashes_of(turret), 1);
+    server->run_frames(9);
+    EXPECT_EQ(turret->enemy, ann);
+    EXPECT_EQ(flashes_of(turret), 10);
+    // Gibbed: the turret lets go and sweeps again.
+    ann->health = -41;
+    server->clear_events();
+    server->run_frames(1);
+    EXPECT_EQ(flashes_of(turret), 0);
+    EXPECT_EQ(turret->enemy, nullptr);
+}
+
 TEST_F(TurretTest, TakesTheFirstInEntityOrderAndHitsItsOwnerInTheWay) {
     Edict* vic = place_player(1, "Vic", {-450, slime_lane, 25});
     Edict* far = place_player(2, "Far", {400, dry_lane, 25});

@@ -29,7 +29,7 @@ protected:
         for (int i = 0; i < 3 && sounds_named("weapons/vortex/throw.wav") == throws; ++i) server->run_frames(1);
         // The throw also picks the next weapon; these tests keep the vortex in hand.
         ent->client->newweapon = nullptr;
-        return sounds_named("weapons/vortex/throw.wav") > throws ? vortex_pointer : nullptr;
+        return sounds_named("weapons/vortex/throw.wav") > throws ? vortex_pointer.get() : nullptr;
     }
 
     // A vortex dropped straight onto the floor at (x, y), run until it opens.

@@ -45,10 +45,27 @@ TEST(ThinkDeathTest, FatalErrors) {
     Edict* e = lv.box({}, {}, {});
     e->nextthink = 0.05f;
     EXPECT_DEATH(SV_RunThink(e), "NULL ent->think");
-    e->movetype = MOVETYPE_WALK;
-    EXPECT_DEATH(G_RunEntity(e), "SV_Physics: bad movetype 4");
     e->movetype = 12;
     EXPECT_DEATH(G_RunEntity(e), "SV_Physics: bad movetype 12");
+    e->movetype = -1;
+    EXPECT_DEATH(G_RunEntity(e), "SV_Physics: bad movetype -1");
+}
+
+TEST(Think, AWalkingEntityOutsideThePlayerMovementFallsAsATossedOne) {
+    // A corpse copies its player's kind; a walking one must not stop the level.
+    Level lv;
+    lv.at_frame(1);
+    Edict* walker = lv.box({0, 0, 100}, {-16, -16, -24}, {16, 16, 32});
+    Edict* tossed = lv.box({100, 0, 100}, {-16, -16, -24}, {16, 16, 32});
+    walker->movetype = MOVETYPE_WALK;
+    tossed->movetype = MOVETYPE_TOSS;
+    for (int f = 0; f < 3; ++f) {
+        G_RunEntity(walker);
+        G_RunEntity(tossed);
+    }
+    EXPECT_LT(walker->velocity.z, 0);
+    EXPECT_EQ(walker->velocity, tossed->velocity);
+    EXPECT_EQ(walker->origin.z, tossed->origin.z);
 }
 
 TEST(Think, PrethinkFirstThenThinkOnlyKinds) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/core.h"
 #include "fake_imports.h"
@@ -214,6 +215,51 @@ TEST_F(GibTest, TeleporterDestinationIsASolidPad) {
     EXPECT_EQ(pad->skinnum, 0);
     EXPECT_EQ(pad->absmin, (vec3{-32, -32, 26}));
     EXPECT_EQ(pad->absmax, (vec3{32, 32, 34}));
+}
+
+}  // namespace
+
+namespace {
+
+// Near the end of the slots gibs reuse the oldest decoration's slot instead of
+// taking the last free ones, which players, items and projectiles need.
+TEST_F(GibTest, GibsNeverTakeTheLastSlots) {
+    const char* model = "models/objects/gibs/sm_gib1/tris.md2";
+    const int reserve = std::max(64, game.maxentities / 8);
+    std::vector<Edict*> thrown;
+    while (game.maxentities - globals.num_edicts > reserve) {
+        ThrowGib(victim, model, 10, 0);
+        thrown.push_back(&g_edicts[globals.num_edicts - 1]);
+        level.time += 0.01f;
+    }
+    const int full = globals.num_edicts;
+    // The next gibs take the oldest gibs' slots, oldest first.
+    for (int i = 0; i < 5; ++i) {
+        ThrowGib(victim, model, 10, 0);
+        EXPECT_EQ(globals.num_edicts, full);
+        EXPECT_EQ(thrown[i]->classname, std::string("gib"));
+        EXPECT_FLOAT_EQ(thrown[i]->timestamp, level.time) << i;
+        level.time += 0.01f;
+    }
+    // A freed slot that may be reused is taken before any gib's.
+    Edict* freed = thrown[10];
+    G_FreeEdict(freed);
+    level.time += 1;
+    ThrowGib(victim, model, 10, 0);
+    EXPECT_TRUE(freed->inuse);
+    EXPECT_FLOAT_EQ(freed->timestamp, level.time);
+    EXPECT_FLOAT_EQ(thrown[11]->timestamp, 10 + 0.01f * 11);  // untouched
+    // Everything else still gets the reserved slots, up to the last one.
+    for (int i = full; i < game.maxentities; ++i) EXPECT_EQ(G_Spawn(), &g_edicts[i]);
+    // With no gib left to give way, a gib is simply not thrown.
+    for (Edict* e = g_edicts + game.maxclients + body_queue_size + 1; e < g_edicts + full; ++e)
+        e->flags &= ~FL_DECORATION;
+    int used = 0;
+    for (int i = 0; i < game.maxentities; ++i) used += g_edicts[i].inuse;
+    ThrowGib(victim, model, 10, 0);
+    int after = 0;
+    for (int i = 0; i < game.maxentities; ++i) after += g_edicts[i].inuse;
+    EXPECT_EQ(after, used);
 }
 
 }  // namespace

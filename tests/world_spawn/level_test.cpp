@@ -159,7 +159,8 @@ TEST(SpawnEntities, SkillIsClampedToWholeLevels) {
         const char* given;
         const char* kept;
     };
-    const Case cases[] = {{"2.7", "2.000000"}, {"-1", "0.000000"}, {"3", "3"}, {"9", "3.000000"}};
+    // A value that is not a number takes the default level, 1.
+    const Case cases[] = {{"2.7", "2.000000"}, {"-1", "0.000000"}, {"3", "3"}, {"9", "3.000000"}, {"nan", "1.000000"}, {"inf", "3.000000"}};
     for (const Case& c : cases) {
         auto server = start_level(room_level("", ""), {{{"skill", c.given}}});
         EXPECT_EQ(server->cvar_string("skill"), c.kept) << "skill " << c.given;

@@ -118,10 +118,24 @@ TEST(NewString, ResolvesEscapes) {
 }
 
 TEST_F(ParseTest, OversizedNumbersStayDefined) {
-    Edict* ent = parse(R"("origin" "1e60 -1e60 nan" "count" "99999999999999" "wait" "1e99" })");
-    EXPECT_TRUE(std::isinf(ent->origin.x));
+    // Numbers that are not finite floats take the field's default (a note
+    // each); integers saturate.
+    Edict* ent = parse(R"("origin" "1e60 -1e60 nan" "count" "99999999999999" "wait" "1e99" "angle" "inf" "delay" "nan" "speed" "-1e40" "move_origin" "1 2 inf" "random" "0.5" })");
+    EXPECT_TRUE(ent->origin == vec3{});
     EXPECT_EQ(ent->count, INT32_MAX);
-    EXPECT_TRUE(std::isinf(ent->wait));
+    EXPECT_EQ(ent->wait, 0);
+    EXPECT_TRUE(ent->angles == vec3{});
+    EXPECT_EQ(ent->delay, 0);
+    EXPECT_EQ(ent->speed, 0);
+    EXPECT_TRUE(ent->move_origin == vec3{});
+    EXPECT_EQ(ent->random, 0.5f);
+    EXPECT_EQ(console(),
+              "origin \"1e60 -1e60 nan\" is not a finite number, the default is used\n"
+              "wait \"1e99\" is not a finite number, the default is used\n"
+              "angle \"inf\" is not a finite number, the default is used\n"
+              "delay \"nan\" is not a finite number, the default is used\n"
+              "speed \"-1e40\" is not a finite number, the default is used\n"
+              "move_origin \"1 2 inf\" is not a finite number, the default is used\n");
 }
 
 TEST_F(ParseTest, EntityWithoutClassnameIsNotedAndUnknownClassKeptSilently) {

@@ -448,7 +448,7 @@ TEST_F(TriggerTest, ChangelevelRefusesMissingAndUnplainMapNames) {
     EXPECT_TRUE(server->console_contains("target_changelevel with no map at (8 0 0)\n"));
     EXPECT_TRUE(server->console_contains("target_changelevel at (16 0 0): \"box;quit\" is not a plain map name\n"))
         << server->console_text();
-    EXPECT_TRUE(server->console_contains("target_changelevel at (40 0 0): \"box\nquit\" is not a plain map name\n"));
+    EXPECT_TRUE(server->console_contains("target_changelevel at (40 0 0): \"box?quit\" is not a plain map name\n"));
     EXPECT_TRUE(server->console_contains("target_changelevel at (24 0 0): \"../box\" is not a plain map name\n"));
     int left = 0;
     for (int i = 0; i < server->num_edicts(); ++i)
@@ -476,8 +476,11 @@ TEST_F(TriggerTest, SpeakerSetUpAndUse) {
 { "classname" "target_speaker" "targetname" "once" "origin" "40 0 0" "noise" "world/bell" "spawnflags" "4" "attenuation" "-1" "volume" "0.5" }
 )")));
     EXPECT_TRUE(server->console_contains("target_speaker with no noise set at (8 0 0)\n"));
-    EXPECT_TRUE(server->console_contains("target_speaker at (16 0 0): bad noise name\n"));
-    EXPECT_TRUE(server->console_contains("target_speaker at (24 0 0): bad noise name\n"));
+    // Names that are too long or not plain are refused as the map is read.
+    EXPECT_TRUE(server->console_contains("noise \"" + long_name + "\" is not a plain relative file name, the default is used\n"));
+    EXPECT_TRUE(server->console_contains("target_speaker with no noise set at (16 0 0)\n"));
+    EXPECT_TRUE(server->console_contains("noise \"../../etc/x\" is not a plain relative file name, the default is used\n"));
+    EXPECT_TRUE(server->console_contains("target_speaker with no noise set at (24 0 0)\n"));
 
     Edict* loop = nullptr;
     Edict* once = nullptr;
