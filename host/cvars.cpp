@@ -64,7 +64,7 @@ ConsoleVar* Server::Impl::cvar_set(const char* name, const char* value, bool for
     if (!v) return cvar_create(name, value, 0);
     if (!force) {
         if (v->flags & setting_read_only) {
-            outf("%s is write protected.\n", name);
+            errf("%s is write protected.\n", name);
             return v;
         }
         if ((v->flags & setting_latched) && latch_active) {
@@ -138,7 +138,7 @@ void Server::Impl::free_tags(int tag) {
 bool Server::set_cvar(const std::string& name, const std::string& value) {
     ConsoleVar* v = impl_->cvar_find(name.c_str());
     if (v && (v->flags & setting_read_only)) {
-        impl_->outf("%s is write protected.\n", name.c_str());
+        impl_->errf("%s is write protected.\n", name.c_str());
         return false;
     }
     impl_->cvar_set(name.c_str(), value.c_str(), false, true);

@@ -68,6 +68,7 @@ void slot_debug_printf(const char* fmt, ...) {
     va_end(ap);
     Server::Impl& impl = cur();
     impl.out(text);
+    impl.console_print_seen(text);
     if (impl.recording()) {
         ConsolePrintEvent ev;
         ev.text = std::move(text);
@@ -83,6 +84,7 @@ void slot_client_printf(Edict* ent, int printlevel, const char* fmt, ...) {
     Server::Impl& impl = cur();
     if (!ent) {
         impl.out(text);
+        impl.console_print_seen(text);
         if (impl.recording()) {
             ConsolePrintEvent ev;
             ev.text = std::move(text);

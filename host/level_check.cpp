@@ -330,6 +330,11 @@ void check_in_game(Checker& c, const ServerOptions& options, const std::string& 
         ServerOptions o = options;
         o.basedir = scratch;
         o.workdir.clear();
+        // The check's own server: no home, and none of the caller's hooks.
+        o.homedir.clear();
+        o.on_event = nullptr;
+        o.between_frames = nullptr;
+        o.on_level_start = nullptr;
         o.echo = false;
         o.keep_console = true;
         o.realtime = false;

@@ -373,7 +373,10 @@ bool build_level(const std::vector<EntityBlock>& blocks, Level& out, Failure& fa
 bool parse_level(const std::string& text, const std::string& file_name, Level& out, std::string& error) {
     std::vector<EntityBlock> blocks;
     Failure fail{1, ""};
-    if (!read_blocks(text, blocks, fail) || !build_level(blocks, out, fail)) {
+    // Editors may begin a UTF-8 file with a byte order mark.
+    const std::string_view bom = "\xEF\xBB\xBF";
+    const std::string& body = text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text;
+    if (!read_blocks(body, blocks, fail) || !build_level(blocks, out, fail)) {
         error = file_name + ":" + std::to_string(fail.line) + ": " + fail.reason;
         out = Level{};
         return false;

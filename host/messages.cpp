@@ -115,7 +115,7 @@ void Server::Impl::write_bytes(const void* data, size_t n) {
 void Server::Impl::send(const Delivery& delivery_in) {
     Delivery delivery = delivery_in;
     auto report = [&](const std::string& reason) {
-        outf("bad message: %s\n", reason.c_str());
+        errf("bad message: %s\n", reason.c_str());
         if (recording()) {
             BadMessageEvent ev;
             ev.reason = reason;
@@ -187,7 +187,7 @@ void Server::Impl::decode(Delivery& delivery, bool resolved) {
     };
     Reader r{message};
     auto bad = [&](const std::string& reason) {
-        outf("bad message: %s\n", reason.c_str());
+        errf("bad message: %s\n", reason.c_str());
         if (recording()) {
             BadMessageEvent ev;
             ev.reason = reason;

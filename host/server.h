@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,27 +24,6 @@
 
 namespace host {
 
-struct ServerOptions {
-    std::string basedir;      // "" = the bundled data directory
-    std::string game = "ravok";  // the "game" setting: the game directory under basedir
-    std::string module_path;  // "" = game.so beside the running program
-    // When set, the module linked into this program: its GetGameAPI is used
-    // instead of loading module_path (its globals then live as long as the
-    // program, across Servers).
-    GetGameAPIFunction entry_point = nullptr;
-    std::string workdir;      // the module opens "./<game>/..." from here; "" = basedir
-    unsigned seed = 1;        // srand(seed) before every level load
-    bool echo = false;        // copy console output to standard output
-    bool keep_console = true; // keep console output for console_text()
-    bool record_events = true;
-    bool realtime = false;    // pace frames at 10 per second
-    bool dedicated = true;    // pre-set "dedicated" "1" so broadcasts reach the console
-    long max_frames = 0;      // stop running frames after this many in total; 0 = no limit
-    // Frames run right after SpawnEntities, before the players of a level
-    // change begin (an engine lets a new level settle this way). 0 keeps a
-    // level's frame count equal to the frames a caller runs.
-    int settle_frames = 0;
-};
 
 // ---- recorded events --------------------------------------------------------
 
@@ -130,6 +110,46 @@ using Event = std::variant<ConsolePrintEvent, ClientPrintEvent, CenterPrintEvent
                            MuzzleFlashEvent, TempEffectEvent, LayoutEvent, InventoryEvent, BadMessageEvent,
                            ErrorEvent, QueuedCommandEvent, HostWarningEvent>;
 
+struct ServerOptions {
+    std::string basedir;      // "" = the bundled data directory
+    std::string game = "ravok";  // the "game" setting: the game directory under basedir
+    std::string module_path;  // "" = game.so beside the running program
+    // When set, the module linked into this program: its GetGameAPI is used
+    // instead of loading module_path (its globals then live as long as the
+    // program, across Servers).
+    GetGameAPIFunction entry_point = nullptr;
+    std::string workdir;      // the module opens "./<game>/..." from here; "" = basedir
+    unsigned seed = 1;        // srand(seed) before every level load
+    bool echo = false;        // copy console output to standard output
+    bool keep_console = true; // keep console output for console_text()
+    bool record_events = true;
+    bool realtime = false;    // pace frames at 10 per second
+    bool dedicated = true;    // pre-set "dedicated" "1" so broadcasts reach the console
+    long max_frames = 0;      // stop running frames after this many in total; 0 = no limit
+    // Frames run right after SpawnEntities, before the players of a level
+    // change begin (an engine lets a new level settle this way). 0 keeps a
+    // level's frame count equal to the frames a caller runs.
+    int settle_frames = 0;
+
+    // Where the writable files go: the module's working directory, holding
+    // the match log and <game>/nodes/, with the read-only files of
+    // basedir/<game> reached through links (see prepare_home). "" = no home:
+    // the module works in workdir.
+    std::string homedir;
+    // Relative file names in console lines ("exec FILE") are read from here;
+    // "" = the directory the Server was made in.
+    std::string launch_dir;
+    bool json = false;   // status, dumps and the summary as JSON lines
+    bool quiet = false;  // a text printed to the console and then to every client in one frame is shown once
+
+    // Each event as it is recorded (also when record_events is off).
+    std::function<void(const Event&)> on_event;
+    // After every frame; false stops the frames being run (an interrupt).
+    std::function<bool()> between_frames;
+    // After every level start (players begun), before the next frame.
+    std::function<void()> on_level_start;
+};
+
 struct TagStats {
     long blocks = 0;
     long bytes = 0;
@@ -150,6 +170,18 @@ struct FrameTiming {
     double host_mean_us = 0, host_p99_us = 0;
 };
 
+// One client as "status" shows it.
+struct ClientStatus {
+    int number = 0;
+    std::string name;
+    bool bot = false;
+    int frags = 0;
+    int health = 0;
+    double seconds = 0;  // connected for (host frames since the slot came into use)
+    std::string team;    // "RED", "BLUE", "team N" or ""
+    vec3 origin;
+};
+
 class Server {
 public:
     explicit Server(ServerOptions options = {});
@@ -158,6 +190,9 @@ public:
     Server& operator=(const Server&) = delete;
 
     const ServerOptions& options() const { return options_; }
+    void set_event_hook(std::function<void(const Event&)> hook) { options_.on_event = std::move(hook); }
+    void set_between_frames_hook(std::function<bool()> hook) { options_.between_frames = std::move(hook); }
+    void set_level_start_hook(std::function<void()> hook) { options_.on_level_start = std::move(hook); }
 
     // ---- console variables (usable before the module loads) ----
     // As the console's "set": read-only variables refuse, latched ones wait for
@@ -189,6 +224,9 @@ public:
     // Level text given directly (fixtures inside tests).
     bool load_level_text(const std::string& mapname, const std::string& text);
     bool level_running() const { return level_running_; }
+    // The maps a "map" command finds: home first, then basedir; sorted names.
+    std::vector<std::string> map_directories() const;
+    std::vector<std::string> map_names() const;
     const std::string& map_name() const { return map_name_; }
     World& world() { return world_; }
 
@@ -204,6 +242,11 @@ public:
     // False on an unknown command or a bad argument (nothing changed then).
     bool execute(const std::string& line);
     bool quit_requested() const { return quit_requested_; }
+    long map_failures() const { return map_failures_; }  // "map" and "gamemap" lines that failed
+    void request_quit() { quit_requested_ = true; }
+    // Runs the lines of a file (relative names from launch_dir); false at the
+    // first line that fails.
+    bool exec_file(const std::string& path);
 
     // ---- clients ----
     // Returns the client's entity number, or 0 when refused or no slot is free.
@@ -217,12 +260,15 @@ public:
     // Client by number or name ("" or unknown: 0).
     int find_client(const std::string& number_or_name) const;
     bool is_human(int client) const;
+    // The client other than `except` whose name is NAME in any case, or 0.
+    int client_named(const std::string& name, int except) const;
     std::string client_name(int client) const;
     std::string userinfo(int client) const;
     int max_clients() const { return maxclients_; }
 
     // ---- read-back ----
     const std::string& console_text() const { return console_; }
+    long output_bytes() const;  // console output so far (also when not kept)
     void clear_console() { console_.clear(); }
     bool console_contains(std::string_view text) const { return console_.find(text) != std::string::npos; }
 
@@ -265,6 +311,9 @@ public:
     int max_edicts() const;
     PlayerState* player_state(int client) const;  // null when not a client slot
     const std::string& last_layout(int client) const;
+    std::vector<ClientStatus> client_statuses() const;
+    std::array<int, 2> captures() const;  // capture-the-flag captures this level: red, blue
+    double level_time() const;            // seconds since the level began
 
     bool error_happened() const { return error_count_ > 0; }
     int error_count() const { return error_count_; }
@@ -279,12 +328,14 @@ public:
 
 private:
     friend struct Impl;
+    friend struct ConsoleLine;
     ServerOptions options_;
     Impl* impl_;
     World world_;
     GameExports* exports_ = nullptr;
     bool level_running_ = false;
     bool quit_requested_ = false;
+    long map_failures_ = 0;
     std::string map_name_;
     long frames_run_ = 0;
     int maxclients_ = 0;
@@ -294,8 +345,27 @@ private:
     std::vector<Event> events_;
 };
 
+// A sound, temporary effect or muzzle flash as one line of text (or of
+// JSON); "" for other events.
+std::string describe_event(const Server& server, const Event& event, bool as_json);
+
 // Human-readable names for quick test messages.
 const char* temp_effect_name(int code);
+
+// The data directory and the module dmhost uses when none is given: beside
+// the program in a build tree, or where an install puts them.
+std::string find_default_basedir();
+std::string find_default_module();
+
+// The writable home: $XDG_DATA_HOME/ravok, else ~/.local/share/ravok.
+std::string default_homedir();
+// Makes homedir/<game> the module's view of the game directory: every entry
+// of basedir/<game> is reached through a link of the same name (an entry the
+// home holds itself is left alone and wins), except "nodes", a directory of
+// the home's own into which bundled node tables are copied when the home has
+// none for that map, so that saving a table never writes into basedir.
+bool prepare_home(const std::string& basedir, const std::string& homedir, const std::string& game,
+                  std::string& error);
 
 // Makes a fresh directory under the system temporary folder holding a copy of
 // basedir (every game directory, maps included), for runs whose files (match

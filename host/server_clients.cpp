@@ -65,6 +65,16 @@ int Server::find_client(const std::string& key) const {
     return 0;
 }
 
+int Server::client_named(const std::string& name, int except) const {
+    for (int n = 1; n <= maxclients_; ++n) {
+        if (n == except) continue;
+        EdictShared* e = edict(n);
+        bool used = impl_->humans[n].connected || (e && e->inuse);
+        if (used && strcasecmp(client_name(n).c_str(), name.c_str()) == 0) return n;
+    }
+    return 0;
+}
+
 bool Server::is_human(int client) const {
     return client >= 1 && client <= maxclients_ && impl_->humans[client].connected;
 }
@@ -86,11 +96,15 @@ int Server::connect(const std::string& name, const std::string& extra) {
     Impl& impl = *impl_;
     current_server = this;
     if (!level_running_) {
-        impl.outf("connect: no level is running\n");
+        impl.errf("connect: no level is running\n");
         return 0;
     }
     if (name.empty() || name.find_first_of("\\\"") != std::string::npos) {
-        impl.outf("connect: bad name \"%s\"\n", name.c_str());
+        impl.errf("connect: bad name \"%s\"\n", name.c_str());
+        return 0;
+    }
+    if (int other = client_named(name, 0)) {
+        impl.errf("connect: the name \"%s\" is taken by client %d\n", name.c_str(), other);
         return 0;
     }
     std::string info = extra;
@@ -99,7 +113,7 @@ int Server::connect(const std::string& name, const std::string& extra) {
     info = info_with(info, "name", name);
     constexpr size_t userinfo_limit = 511;
     if (info.size() > userinfo_limit) {
-        impl.outf("connect: userinfo longer than %zu characters\n", userinfo_limit);
+        impl.errf("connect: userinfo longer than %zu characters\n", userinfo_limit);
         return 0;
     }
     int slot = 0;
@@ -111,7 +125,7 @@ int Server::connect(const std::string& name, const std::string& extra) {
         }
     }
     if (!slot) {
-        impl.outf("connect: server is full\n");
+        impl.errf("connect: server is full\n");
         return 0;
     }
     char buffer[1024] = {};
@@ -122,7 +136,7 @@ int Server::connect(const std::string& name, const std::string& extra) {
     buffer[sizeof buffer - 1] = 0;
     if (!admitted) {
         std::string reason = info_value(buffer, "rejmsg");
-        impl.outf("connection refused for %s: %s\n", name.c_str(),
+        impl.errf("connection refused for %s: %s\n", name.c_str(),
                   reason.empty() ? "refused by the game" : reason.c_str());
         impl.run_queued();
         return 0;
@@ -136,6 +150,7 @@ int Server::connect(const std::string& name, const std::string& extra) {
     impl.layouts[slot].clear();
     if (!HOST_GUARDED_CALL(impl, exports_->ClientBegin(ent))) return slot;
     h.begun = true;
+    impl.track_slots();
     impl.run_queued();
     return slot;
 }
@@ -144,7 +159,7 @@ bool Server::disconnect(int client) {
     Impl& impl = *impl_;
     current_server = this;
     if (!is_human(client)) {
-        impl.outf("disconnect: client %d is not a connected player\n", client);
+        impl.errf("disconnect: client %d is not a connected player\n", client);
         return false;
     }
     impl.humans[client] = HumanClient{};
@@ -157,14 +172,20 @@ bool Server::set_userinfo(int client, const std::string& userinfo_in) {
     Impl& impl = *impl_;
     current_server = this;
     if (!is_human(client)) {
-        impl.outf("userinfo: client %d is not a connected player\n", client);
+        impl.errf("userinfo: client %d is not a connected player\n", client);
         return false;
     }
     std::string info = userinfo_in;
     if (!info.empty() && info[0] != '\\') info = "\\" + info;
     if (info.size() > 511) {
-        impl.outf("userinfo: longer than 511 characters\n");
+        impl.errf("userinfo: longer than 511 characters\n");
         return false;
+    }
+    if (std::string name = info_value(info, "name"); !name.empty()) {
+        if (int other = client_named(name, client)) {
+            impl.errf("userinfo: the name \"%s\" is taken by client %d\n", name.c_str(), other);
+            return false;
+        }
     }
     HumanClient& h = impl.humans[client];
     h.userinfo = info;
@@ -181,12 +202,12 @@ bool Server::client_command(int client, const std::string& line) {
     Impl& impl = *impl_;
     current_server = this;
     if (!is_human(client) || !impl.humans[client].begun || !level_running_) {
-        impl.outf("cmd: client %d is not in the game\n", client);
+        impl.errf("cmd: client %d is not in the game\n", client);
         return false;
     }
     impl.command.parse(line);
     if (impl.command.argc() == 0) {
-        impl.outf("cmd: no command given\n");
+        impl.errf("cmd: no command given\n");
         return false;
     }
     bool ok = HOST_GUARDED_CALL(impl, exports_->ClientCommand(edict_pointer(client)));
@@ -201,13 +222,14 @@ bool Server::server_command(const std::string& args) {
     if (!exports_) return false;
     impl.command.parse("sv " + args);
     bool ok = HOST_GUARDED_CALL(impl, exports_->ServerCommand());
+    impl.track_slots();
     impl.run_queued();
     return ok;
 }
 
 bool Server::set_move(int client, const UserCmd& cmd) {
     if (!is_human(client)) {
-        impl_->outf("move: client %d is not a connected player\n", client);
+        impl_->errf("move: client %d is not a connected player\n", client);
         return false;
     }
     impl_->humans[client].cmd = cmd;

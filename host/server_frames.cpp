@@ -69,6 +69,7 @@ void Server::Impl::run_one_frame() {
         next_realtime_frame = std::max(now, next_realtime_frame) + std::chrono::milliseconds(100);
     }
     Clock::time_point start = Clock::now();
+    console_texts_this_frame.clear();
     import_time = Clock::duration::zero();
     module_time = Clock::duration::zero();
     frame_sight_lines.clear();
@@ -95,6 +96,7 @@ void Server::Impl::run_one_frame() {
     }
     ++s.frames_run_;
     sync_world();
+    track_slots();
     deliver_frame();
 
     Clock::time_point end = Clock::now();
@@ -128,6 +130,7 @@ long Server::run_frames(long n) {
         impl.run_one_frame();
         ++ran;
         impl.run_queued();
+        if (options_.between_frames && !options_.between_frames()) break;
     }
     return ran;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <array>
 #include <vector>
 
 #include "server.h"
@@ -53,6 +55,21 @@ struct CommandLine {
     static std::string rest_after(const std::string& line, int words);
 };
 
+// One console command: a row of console_commands().
+struct ConsoleLine;
+struct ConsoleCommand {
+    const char* name;
+    const char* usage;
+    const char* help;
+    bool needs_level;  // refused while no level runs
+    bool (*run)(ConsoleLine& line);
+};
+const std::vector<ConsoleCommand>& console_commands();
+
+// A layout string as readable rows: positions become rows (top to bottom),
+// pictures, texts, scoreboard entries and menu lines become words; "if STAT"
+// reads the client's stats.
+std::vector<std::string> render_layout(const Server& server, int client, const std::string& layout);
 // Frame times in a fixed-size histogram, so a server that runs for days keeps
 // the same few kilobytes: 0.1 us steps below 1 ms, then steps of 0.5 % up to
 // about 100 s (longer frames count in the last step). The mean is exact; the
@@ -127,6 +144,7 @@ struct Server::Impl {
     std::deque<std::string> queued;
     void run_queued();
     bool running_queue = false;
+    int exec_depth = 0;
 
     // clients
     std::vector<HumanClient> humans;  // by entity number
@@ -154,21 +172,36 @@ struct Server::Impl {
     Clock::duration module_time{};
     Clock::time_point next_realtime_frame{};
 
-    // output
-    void out(std::string_view text);
+    // output: game output goes to standard output, host errors and
+    // warnings to standard error (both kept in the console text)
+    void out(std::string_view text, bool to_stderr = false);
     void outf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void errf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     template <class T>
-    T& record(T&& event) {
+    void record(T&& event) {
         event.frame = server.frames_run_;
-        server.events_.emplace_back(std::move(event));
-        return std::get<T>(server.events_.back());
+        if (server.options_.on_event) server.options_.on_event(Event(event));
+        if (server.options_.record_events) server.events_.emplace_back(std::move(event));
     }
-    bool recording() const { return server.options_.record_events; }
+    bool recording() const { return server.options_.record_events || bool(server.options_.on_event); }
     void warn(const std::string& text);  // console note + HostWarningEvent
     void client_output(int client, std::string_view tag, std::string_view text);
     // Text printed to a client since its last line break, shown once the
     // line is complete (the module may build one line from several prints).
     std::map<int, std::string> pending_client_text;
+
+    // Texts printed to the console since the frame began (or the console
+    // line ran): a broadcast's per-client copies are these again.
+    std::unordered_set<std::string> console_texts_this_frame;
+    std::string console_pending_line;
+    long output_bytes = 0;  // console output so far, standard output and error
+    void console_print_seen(const std::string& text);
+
+    // level read-back
+    long level_start_frame = 0;  // frames_run when the level began
+    std::array<int, 2> capture_counts{};  // captures seen this level: red, blue
+    std::vector<long> slot_since;  // per client slot: frames_run when it came into use, -1 free
+    void track_slots();
 
     // helpers
     int entity_number(const Edict* ent) const;  // -1 when not an entity of the array

@@ -2,8 +2,11 @@
 // strings for the new level, SpawnEntities, and the connected players begun.
 #include "server.h"
 
+#include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/protocol.h"
 #include "server_internal.h"
@@ -24,6 +27,36 @@ bool safe_map_name(const std::string& name) {
 
 // ---- levels ----
 
+// The game directory a level load reads: a pending "game" change applies.
+static std::string game_for_load(const Server& s) {
+    if (ConsoleVar* g = s.find_cvar("game"); g && g->latched_string) return g->latched_string;
+    return s.cvar_string("game");
+}
+
+std::vector<std::string> Server::map_directories() const {
+    std::vector<std::string> dirs;
+    const std::string game = game_for_load(*this);
+    if (!options_.homedir.empty()) dirs.push_back(options_.homedir + "/" + game + "/maps");
+    dirs.push_back(options_.basedir + "/" + game + "/maps");
+    return dirs;
+}
+
+std::vector<std::string> Server::map_names() const {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    for (const std::string& dir : map_directories()) {
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+            if (entry.path().extension() != ".lvl") continue;
+            std::string stem = entry.path().stem().string();
+            if (safe_map_name(stem) && std::find(names.begin(), names.end(), stem) == names.end())
+                names.push_back(stem);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool Server::load_map(const std::string& name_in) {
     std::string name = name_in, spawnpoint;
     // "map$spawnpoint" names the spawn point to use, as a changelevel target may.
@@ -31,18 +64,39 @@ bool Server::load_map(const std::string& name_in) {
         spawnpoint = name.substr(dollar + 1);
         name = name.substr(0, dollar);
     }
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".lvl") == 0) name.resize(name.size() - 4);
     if (!safe_map_name(name)) {
-        impl_->outf("map: bad map name \"%s\"\n", name_in.c_str());
+        impl_->errf("map: bad map name \"%s\"\n", name_in.c_str());
         return false;
     }
-    std::string path = options_.basedir + "/" + cvar_string("game") + "/maps/" + name + ".lvl";
-    // The game directory of a pending "game" change applies to this load.
-    if (ConsoleVar* g = find_cvar("game"); g && g->latched_string)
-        path = options_.basedir + "/" + g->latched_string + "/maps/" + name + ".lvl";
+    namespace fs = std::filesystem;
+    std::string path;
+    for (const std::string& dir : map_directories()) {
+        std::error_code ec;
+        if (fs::is_regular_file(dir + "/" + name + ".lvl", ec)) {
+            path = dir + "/" + name + ".lvl";
+            break;
+        }
+    }
+    if (path.empty()) {
+        // A differing case names a map when it names only one.
+        std::vector<std::string> names = map_names(), matches;
+        for (const std::string& candidate : names)
+            if (strcasecmp(candidate.c_str(), name.c_str()) == 0) matches.push_back(candidate);
+        if (matches.size() == 1) return load_map(matches[0] + (spawnpoint.empty() ? "" : "$" + spawnpoint));
+        std::string list;
+        for (const std::string& candidate : matches.size() > 1 ? matches : names)
+            list += (list.empty() ? "" : " ") + candidate;
+        if (matches.size() > 1)
+            impl_->errf("map: \"%s\" is ambiguous: %s\n", name.c_str(), list.c_str());
+        else
+            impl_->errf("map: no map \"%s\"; the maps are: %s\n", name.c_str(), list.empty() ? "(none)" : list.c_str());
+        return false;
+    }
     Level level;
     std::string error;
     if (!load_level_file(path, level, error)) {
-        impl_->outf("map: cannot load %s: %s\n", name.c_str(), error.c_str());
+        impl_->errf("map: cannot load %s: %s\n", name.c_str(), error.c_str());
         return false;
     }
     return impl_->begin_level(name, spawnpoint, level);
@@ -52,7 +106,7 @@ bool Server::load_level_text(const std::string& mapname, const std::string& text
     Level level;
     std::string error;
     if (!parse_level(text, mapname + ".lvl", level, error)) {
-        impl_->outf("map: cannot load %s: %s\n", mapname.c_str(), error.c_str());
+        impl_->errf("map: cannot load %s: %s\n", mapname.c_str(), error.c_str());
         return false;
     }
     return impl_->begin_level(mapname, "", level);
@@ -72,6 +126,11 @@ bool Server::Impl::begin_level(const std::string& mapname, const std::string& sp
     GameExports* ex = s.exports_;
     cvar_apply_latched();
     latch_active = true;
+    if (!s.options_.homedir.empty()) {
+        std::string why;
+        if (!prepare_home(s.options_.basedir, s.options_.homedir, s.cvar_string("game"), why))
+            warn("cannot prepare the home directory " + s.options_.homedir + ": " + why);
+    }
     drop_clients_above_open_slots();
     configstrings.assign(max_configstrings, std::string());
     for (auto& text : layouts) text.clear();
@@ -107,6 +166,9 @@ bool Server::Impl::begin_level(const std::string& mapname, const std::string& sp
     if (!s.level_running_) return false;
     begin_humans();
     run_queued();
+    level_start_frame = s.frames_run_;
+    capture_counts = {0, 0};
+    if (s.level_running_ && s.options_.on_level_start) s.options_.on_level_start();
     return s.level_running_;
 }
 

@@ -32,18 +32,52 @@ std::string absolute_path(const std::string& path) {
 
 }  // namespace
 
-#ifndef RAVOK_DEFAULT_BASEDIR
-#define RAVOK_DEFAULT_BASEDIR "data"
+// Where an install puts the data and the module, relative to the program's
+// directory; a build tree has both beside the program ("data" links to the
+// source's data directory).
+#ifndef RAVOK_RELATIVE_DATADIR
+#define RAVOK_RELATIVE_DATADIR "../share/ravok"
 #endif
+#ifndef RAVOK_RELATIVE_MODULEDIR
+#define RAVOK_RELATIVE_MODULEDIR "../lib/ravok"
+#endif
+
+std::string find_default_basedir() {
+    std::string here = program_directory();
+    for (const char* relative : {"data", RAVOK_RELATIVE_DATADIR}) {
+        std::error_code ec;
+        fs::path candidate = fs::path(here) / relative;
+        if (fs::is_directory(candidate, ec)) {
+            fs::path real = fs::canonical(candidate, ec);
+            return ec ? absolute_path(candidate.string()) : real.string();
+        }
+    }
+    return absolute_path(here + "/data");
+}
+
+std::string find_default_module() {
+    std::string here = program_directory();
+    for (const char* relative : {".", RAVOK_RELATIVE_MODULEDIR}) {
+        std::error_code ec;
+        fs::path candidate = fs::path(here) / relative / "game.so";
+        if (fs::is_regular_file(candidate, ec)) return absolute_path(candidate.string());
+    }
+    return absolute_path(here + "/game.so");
+}
 
 // ---- construction ----
 
 Server::Server(ServerOptions options) : options_(std::move(options)), impl_(new Impl(*this)) {
-    if (options_.basedir.empty()) options_.basedir = RAVOK_DEFAULT_BASEDIR;
+    if (options_.basedir.empty()) options_.basedir = find_default_basedir();
     options_.basedir = absolute_path(options_.basedir);
-    if (options_.module_path.empty()) options_.module_path = program_directory() + "/game.so";
+    if (options_.module_path.empty()) options_.module_path = find_default_module();
     options_.module_path = absolute_path(options_.module_path);
+    if (!options_.homedir.empty()) {
+        options_.homedir = absolute_path(options_.homedir);
+        if (options_.workdir.empty()) options_.workdir = options_.homedir;
+    }
     if (!options_.workdir.empty()) options_.workdir = absolute_path(options_.workdir);
+    if (options_.launch_dir.empty()) options_.launch_dir = absolute_path(".");
     impl_->configstrings.assign(max_configstrings, std::string());
     // Model index 1 is the level itself: the world entity's model. It is
     // named at each level load.
@@ -73,7 +107,7 @@ bool Server::load_module(std::string* error) {
     if (exports_) return true;
     Impl& impl = *impl_;
     auto refuse = [&](const std::string& text) {
-        impl.outf("%s\n", text.c_str());
+        impl.errf("%s\n", text.c_str());
         error_text_ = text;
         impl.module_refused = true;
         if (error) *error = text;
@@ -128,7 +162,12 @@ bool Server::load_module(std::string* error) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) impl.saved_cwd = cwd;
     const std::string& workdir = options_.workdir.empty() ? options_.basedir : options_.workdir;
-    if (chdir(workdir.c_str()) != 0) impl.outf("cannot enter %s; files are read from the current directory\n",
+    if (!options_.homedir.empty()) {
+        std::string why;
+        if (!prepare_home(options_.basedir, options_.homedir, cvar_string("game"), why))
+            return refuse("cannot prepare the home directory " + options_.homedir + ": " + why);
+    }
+    if (chdir(workdir.c_str()) != 0) impl.errf("cannot enter %s; files are read from the current directory\n",
                                                 workdir.c_str());
 
     exports_ = ex;
@@ -166,7 +205,7 @@ void Server::shutdown() {
         impl.scratch_module_copy.clear();
     }
     if (!impl.saved_cwd.empty() && chdir(impl.saved_cwd.c_str()) != 0) {
-        impl.outf("cannot return to %s\n", impl.saved_cwd.c_str());
+        impl.errf("cannot return to %s\n", impl.saved_cwd.c_str());
     }
     impl.saved_cwd.clear();
 }

@@ -14,11 +14,13 @@ namespace host {
 
 // ---- output ----
 
-void Server::Impl::out(std::string_view text) {
+void Server::Impl::out(std::string_view text, bool to_stderr) {
     if (text.empty()) return;
+    output_bytes += long(text.size());
     if (server.options_.keep_console) server.console_.append(text);
     if (server.options_.echo) {
-        fwrite(text.data(), 1, text.size(), stdout);
+        if (to_stderr) fflush(stdout);
+        fwrite(text.data(), 1, text.size(), to_stderr ? stderr : stdout);
     }
 }
 
@@ -32,8 +34,18 @@ void Server::Impl::outf(const char* fmt, ...) {
     out(std::string_view(buffer, std::min(size_t(n), sizeof buffer - 1)));
 }
 
+void Server::Impl::errf(const char* fmt, ...) {
+    char buffer[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buffer, sizeof buffer, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    out(std::string_view(buffer, std::min(size_t(n), sizeof buffer - 1)), true);
+}
+
 void Server::Impl::warn(const std::string& text) {
-    outf("%s\n", text.c_str());
+    errf("%s\n", text.c_str());
     if (recording()) {
         HostWarningEvent ev;
         ev.text = text;
@@ -64,19 +76,41 @@ void Server::Impl::client_output(int client, std::string_view tag, std::string_v
             }
             end = pending.size();
         }
-        lines += "[" + name + std::string(tag) + "] ";
-        lines.append(pending, at, end - at);
-        lines += '\n';
+        // Quiet: the console has shown this broadcast line already.
+        if (!(server.options_.quiet && !centre && console_texts_this_frame.count(pending.substr(at, end - at)))) {
+            lines += "[" + name + std::string(tag) + "] ";
+            lines.append(pending, at, end - at);
+            lines += '\n';
+        }
         at = end + 1;
     }
     if (!lines.empty()) out(lines);
 }
 
+void Server::Impl::console_print_seen(const std::string& text) {
+    if (server.options_.quiet) {
+        // Whole lines: the module may print one line in pieces.
+        console_pending_line += text;
+        for (size_t end; (end = console_pending_line.find('\n')) != std::string::npos;) {
+            console_texts_this_frame.insert(console_pending_line.substr(0, end));
+            console_pending_line.erase(0, end + 1);
+        }
+    }
+    // Captures are announced to everybody as "NAME captured the SIDE flag!";
+    // the side named is the one whose flag was taken.
+    static const std::string marker = " captured the ";
+    size_t at = text.rfind(marker);
+    if (at == std::string::npos) return;
+    std::string rest = text.substr(at + marker.size());
+    if (rest == "BLUE flag!\n") ++capture_counts[0];
+    if (rest == "RED flag!\n") ++capture_counts[1];
+}
+
 // ---- error ----
 
 void Server::Impl::error(const char* text) {
-    outf("ERROR: %s", text);
-    if (!*text || text[strlen(text) - 1] != '\n') out("\n");
+    errf("ERROR: %s", text);
+    if (!*text || text[strlen(text) - 1] != '\n') out("\n", true);
     if (recording()) {
         ErrorEvent ev;
         ev.text = text;

@@ -90,6 +90,8 @@ PlayerState* Server::player_state(int client) const {
     return e && e->client ? reinterpret_cast<PlayerState*>(e->client) : nullptr;
 }
 
+long Server::output_bytes() const { return impl_->output_bytes; }
+
 const std::string& Server::last_layout(int client) const {
     if (client < 0 || client >= int(impl_->layouts.size())) return empty_text;
     return impl_->layouts[client];

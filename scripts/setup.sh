@@ -8,6 +8,9 @@ command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
+[ -f /usr/include/CLI/CLI.hpp ] || need="$need libcli11-dev"
+[ -f /usr/include/nlohmann/json.hpp ] || need="$need nlohmann-json3-dev"
+[ -f /usr/include/readline/readline.h ] || need="$need libreadline-dev"
 # Fuzzing (scripts/fuzz.sh passes --fuzz): clang and its libFuzzer runtime.
 if [ "$1" = "--fuzz" ]; then
   command -v clang++ >/dev/null 2>&1 || need="$need clang"

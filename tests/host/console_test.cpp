@@ -25,20 +25,22 @@ TEST_F(ConsoleTest, BadLinesPrintAClearErrorAndChangeNothing) {
         const char* line;
         const char* message;
     } cases[] = {
-        {"foo bar", "unknown command \"foo\"\n"},
+        {"foo bar", "unknown command \"foo\" (\"help\" lists the commands)\n"},
+        {"stauts", "unknown command \"stauts\"; did you mean \"status\"?\n"},
         {"move Alice x 0 0", "move: bad number \"x\"\n"},
         {"move Alice 1 2 3 4 5 9y", "move: bad number \"9y\"\n"},
         {"move Alice 1 2 3 256", "move: bad buttons \"256\"\n"},
         {"move Alice 1 2", "usage: move CLIENT FORWARD SIDE UP [BUTTONS [PITCH YAW]]\n"},
         {"move Nobody 1 2 3", "move: no client \"Nobody\"\n"},
         {"move 3 1 2 3", "move: client 3 is not a connected player\n"},
-        {"set onlyname", "usage: set NAME VALUE\n"},
+        {"set onlyname", "set: no setting \"onlyname\"\n"},
+        {"set a b c", "usage: set NAME [VALUE]\n"},
         {"wait soon", "wait: bad number \"soon\"\n"},
         {"wait -3", "wait: bad number \"-3\"\n"},
         {"disconnect 9", "disconnect: no client \"9\"\n"},
         {"cmd Alice", "usage: cmd CLIENT TEXT...\n"},
         {"userinfo Bob \\name\\B", "userinfo: no client \"Bob\"\n"},
-        {"dump nonsense", "usage: dump entities | dump configstrings | dump client CLIENT | dump layout CLIENT\n"},
+        {"dump nonsense", "usage: dump entities | dump configstrings | dump client CLIENT | dump layout CLIENT [raw]\n"},
         {"map ../../etc/passwd", "map: bad map name \"../../etc/passwd\"\n"},
         {"map nosuchmap", nullptr},
         {"connect", "usage: connect NAME [USERINFO]\n"},
@@ -52,7 +54,7 @@ TEST_F(ConsoleTest, BadLinesPrintAClearErrorAndChangeNothing) {
         if (c.message)
             EXPECT_EQ(server->console_text(), c.message) << c.line;
         else
-            EXPECT_TRUE(server->console_contains("map: cannot load nosuchmap: ")) << server->console_text();
+            EXPECT_TRUE(server->console_contains("map: no map \"nosuchmap\"; the maps are: arena box ")) << server->console_text();
     }
     EXPECT_EQ(server->frames_run(), frames);
     EXPECT_EQ(server->map_name(), "box");
@@ -84,7 +86,7 @@ TEST_F(ConsoleTest, CommandsDoWhatTheySay) {
 
     server->clear_console();
     EXPECT_TRUE(server->execute("status"));
-    EXPECT_TRUE(server->console_contains("  1 Alice           frags 1 health 100 origin (0.3 0.0 0.0)\n"))
+    EXPECT_TRUE(server->console_contains("  1 Alice           frags 1 health 100 time 0:00 origin (0.3 0.0 0.0)\n"))
         << server->console_text();
     EXPECT_TRUE(server->console_contains("  2 Robert          frags 0 health 100"));
 
@@ -102,13 +104,31 @@ TEST_F(ConsoleTest, CommandsDoWhatTheySay) {
     EXPECT_TRUE(server->execute("dump configstrings"));
     EXPECT_EQ(server->console_text(), "") << "the stand-in sets none";
     EXPECT_TRUE(server->execute("dump layout 1"));
-    EXPECT_EQ(server->console_text(), "layout 1: \n");
+    EXPECT_EQ(server->console_text(), "layout 1: (none)\n");
 
     EXPECT_TRUE(server->execute("disconnect Robert"));
     EXPECT_FALSE(server->is_human(2));
     EXPECT_FALSE(server->quit_requested());
     EXPECT_TRUE(server->execute("quit"));
     EXPECT_TRUE(server->quit_requested());
+}
+
+// Capture-the-flag status: the captures each side made, counted from the
+// announcements (the side named is the one whose flag was taken).
+TEST_F(ConsoleTest, StatusCountsCapturesInCaptureTheFlag) {
+    ASSERT_TRUE(server->execute("set ctf 1"));
+    ASSERT_TRUE(server->execute("sv echo \"Alice captured the BLUE flag!\""));
+    ASSERT_TRUE(server->execute("sv echo \"Bob captured the RED flag!\""));
+    ASSERT_TRUE(server->execute("sv echo \"Alice captured the BLUE flag!\""));
+    ASSERT_TRUE(server->execute("sv echo \"Carol captured the BLUE flag, almost\""));
+    server->clear_console();
+    ASSERT_TRUE(server->execute("status"));
+    EXPECT_TRUE(server->console_contains("captures RED 2 BLUE 1\n")) << server->console_text();
+    // A new level starts from nothing.
+    ASSERT_TRUE(server->load_level_text("box", host_test::box_level));
+    server->clear_console();
+    ASSERT_TRUE(server->execute("status"));
+    EXPECT_TRUE(server->console_contains("captures RED 0 BLUE 0\n")) << server->console_text();
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ void ServerCommand() {
         gi.center_printf(reinterpret_cast<Edict*>(&edicts[atoi(gi.argv(2))]), "%s\n", gi.argv(3));
     } else if (!strcmp(word, "print")) {
         gi.client_printf(reinterpret_cast<Edict*>(&edicts[atoi(gi.argv(2))]), atoi(gi.argv(3)), "%s\n", gi.argv(4));
+    } else if (!strcmp(word, "echo")) {
+        gi.client_printf(nullptr, 2, "%s\n", gi.argv(2));
     } else if (!strcmp(word, "bot")) {
         // A bot takes a client slot the host knows nothing about.
         int n = atoi(gi.argv(2));

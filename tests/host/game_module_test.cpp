@@ -87,12 +87,20 @@ TEST_F(GameModule, DmhostRunsAMatchAndSummarises) {
     EXPECT_EQ(frames, 30);
 }
 
-TEST_F(GameModule, DmhostReportsBadCommandsAndKeepsGoing) {
-    DmhostRun run = run_dmhost("--basedir " + basedir, "map arena\nfrobnicate\nmove 1 x 0 0\nwait 2\nstatus\nquit\nwait 5\n");
+TEST_F(GameModule, DmhostStopsAtAFailedLineUnlessToldToKeepGoing) {
+    const std::string script = "map arena\nfrobnicate\nmove 1 x 0 0\nwait 2\nstatus\nquit\nwait 5\n";
+    DmhostRun run = run_dmhost("--keep-going --basedir " + basedir, script);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("unknown command \"frobnicate\"\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("unknown command \"frobnicate\""), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("move: bad number \"x\"\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("map arena, frame 2\n"), std::string::npos) << "quit stops the script: " << run.output;
+
+    DmhostRun stopped = run_dmhost("--basedir " + basedir, script);
+    EXPECT_EQ(stopped.status, 1) << stopped.output;
+    EXPECT_NE(stopped.output.find("dmhost: stopped: standard input: \"frobnicate\" failed"), std::string::npos)
+        << stopped.output;
+    EXPECT_EQ(stopped.output.find("move: bad number"), std::string::npos) << "no line after the failed one ran";
+    EXPECT_EQ(stopped.output.find("frames 0, fps"), std::string::npos) << "no summary after a failed start";
 }
 
 TEST(Dmhost, ModuleErrorAndRefusalEndABatchRunWithFailure) {
@@ -100,7 +108,9 @@ TEST(Dmhost, ModuleErrorAndRefusalEndABatchRunWithFailure) {
     DmhostRun error = run_dmhost("--module " + fake + " +map box +sv error +wait 5");
     EXPECT_EQ(error.status, 1) << error.output;
     EXPECT_NE(error.output.find("ERROR: fake failure 7\n"), std::string::npos) << error.output;
-    EXPECT_NE(error.output.find("frames 0, fps"), std::string::npos) << "no frame ran after the error: " << error.output;
+    EXPECT_EQ(error.output.find("frames 0, fps"), std::string::npos) << "no summary after a failed start: " << error.output;
+    EXPECT_NE(error.output.find("dmhost: stopped: the game stopped with an error: fake failure 7"), std::string::npos)
+        << error.output;
 
     DmhostRun refused = run_dmhost("--module " + host_test::fake_module("badversion") + " +map box");
     EXPECT_EQ(refused.status, 1) << refused.output;
@@ -108,7 +118,8 @@ TEST(Dmhost, ModuleErrorAndRefusalEndABatchRunWithFailure) {
 
     DmhostRun options = run_dmhost("--frames many");
     EXPECT_EQ(options.status, 2);
-    EXPECT_NE(options.output.find("--frames: bad number \"many\""), std::string::npos) << options.output;
+    EXPECT_NE(options.output.find("dmhost: --frames: \"many\" is not a whole number 0 or more\n"), std::string::npos)
+        << options.output;
 }
 
 TEST(Dmhost, PrintsToClientsAreTaggedWithTheirNames) {

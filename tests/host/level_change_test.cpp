@@ -69,7 +69,7 @@ set maxclients 2
 map box
 wait 20
 status
-connect dave
+-connect dave
 quit
 )"},
         {"level end", R"(map box
@@ -83,7 +83,7 @@ wait 55
 move alice 0 0 0 128
 wait 20
 status
-connect dave
+-connect dave
 quit
 )"},
     };

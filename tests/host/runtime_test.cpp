@@ -155,7 +155,7 @@ TEST(QueuedCommands, RunAfterTheCallAndLoadLevels) {
     server->clear_console();
     ASSERT_TRUE(server->server_command("queue map box;quit"));
     EXPECT_FALSE(server->quit_requested());
-    EXPECT_TRUE(server->console_contains("map: cannot load box;quit")) << server->console_text();
+    EXPECT_TRUE(server->console_contains("map: no map \"box;quit\"")) << server->console_text();
 }
 
 TEST(Clients, SlotsPrintsRefusalAndDisconnect) {

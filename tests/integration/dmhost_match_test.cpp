@@ -21,6 +21,7 @@ wait 40
 connect bob
 wait 1
 status
+dump layout alice raw
 dump layout alice
 set fraglimit 0
 move alice 0 0 0 128
@@ -44,7 +45,7 @@ TEST(DmhostMatch, TelefragFraglimitIntermissionRotationAndLog) {
     std::filesystem::remove(std::filesystem::path(scratch) / "StdLog.log");
     std::ofstream(std::filesystem::path(scratch) / "match.cfg") << script;
     std::string out;
-    int status = integ::run_dmhost(scratch, "--basedir '" + scratch + "' --script match.cfg", out);
+    int status = integ::run_dmhost(scratch, "--basedir '" + scratch + "' --homedir '" + scratch + "' --script match.cfg", out);
     std::string log = integ::read_file(std::filesystem::path(scratch) / "StdLog.log");
     std::filesystem::remove_all(scratch);
     ASSERT_EQ(status, 0) << out;
@@ -57,6 +58,9 @@ TEST(DmhostMatch, TelefragFraglimitIntermissionRotationAndLog) {
     // tagged as the viewer.
     EXPECT_TRUE(std::regex_search(out, std::regex("layout 1: client 0 32 1 \\d+ 0 0 xv 32 yv 64 picn tag1 client 0 64 0 ")))
         << out;
+    // ... and the same as rows: bob's entry, then alice's beside her tag.
+    EXPECT_TRUE(std::regex_search(out, std::regex("layout 1:\\n  bob score 1 ping 0 time 0 min\\n  alice score 0 ping 0 time 0 min  \\[tag1\\]\\n")))
+        << out;
 
     // A key in the first 5 s does nothing; after them the same map comes back
     // (no rotation yet, no "nextmap" key), then "ml 1" leads to box.
@@ -67,7 +71,7 @@ TEST(DmhostMatch, TelefragFraglimitIntermissionRotationAndLog) {
     EXPECT_EQ(count_of(out, "Starting Map: single_spawn"), 2u) << out;
     EXPECT_NE(out.find("Sequential map rotation ON!"), std::string::npos);
     EXPECT_NE(out.find("Starting Map: box"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("map box, frame \\d+\\n  1 alice +frags 0 health -?\\d+ origin")))
+    EXPECT_TRUE(std::regex_search(out, std::regex("map box, frame \\d+\\n  1 alice +frags 0 health -?\\d+ time \\d+:\\d\\d origin")))
         << "alice carried over to box";
     EXPECT_TRUE(std::regex_search(out, std::regex("map box, frame \\d+\\n.*\\n  2 bob +frags 1 health 100")));
     EXPECT_EQ(out.find("ERROR"), std::string::npos);

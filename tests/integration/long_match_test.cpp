@@ -109,7 +109,7 @@ TEST(LongMatchInDmhost, ScriptedArenaMatchRunsCleanToTheEnd) {
 
     // The final status: eight players, each in bounds with a sane health.
     std::regex status_line(
-        "  (\\d+) (\\S+) +frags (-?\\d+) health (-?\\d+) origin \\((-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)\\)");
+        "  (\\d+) (\\S+) +frags (-?\\d+) health (-?\\d+) time \\d+:\\d\\d origin \\((-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)\\)");
     int players = 0;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), status_line); it != std::sregex_iterator();
          ++it) {

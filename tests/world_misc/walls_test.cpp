@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WallCase{4, true, true, true, true, 0},                     // START_ON alone
                       WallCase{6, true, true, true, false, 0},                    // starts solid, toggles
                       WallCase{8, true, false, false, false, effect_anim_all},    // animated plain wall
-                      WallCase{17, false, true, false, false, effect_anim_all_fast}));
+                      WallCase{17, false, true, false, false, effect_anim_all_fast}),
+    [](const ::testing::TestParamInfo<WallCase>& info) {
+        return "spawnflags_" + std::to_string(info.param.spawnflags);
+    });
 
 TEST_F(MiscTest, AppearingWallTelefragsWhoeverStandsInIt) {
     start(wall(1));
