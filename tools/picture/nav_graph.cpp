@@ -14,7 +14,7 @@ namespace picture {
 
 struct NavSession::Impl {
     std::unique_ptr<host::Server> server;
-    std::string scratch;  // the module reads <game>/nodes/<map>.ntb from here
+    std::string scratch;  // a copy of basedir; the module reads <game>/nodes/<map>.ntb here
     ~Impl() {
         server.reset();
         if (!scratch.empty()) {
@@ -35,23 +35,24 @@ bool NavSession::open(const LevelMap& map, const std::string& basedir, const std
         error = node_file + ": cannot open the node table";
         return false;
     }
-    char pattern[] = "/tmp/dmpicture-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        error = "cannot make a scratch directory";
+    // A copy of the game data (the module reads its chat and other files at
+    // a level start) with the node table where the module looks for it.
+    impl_->scratch = host::make_scratch_basedir(basedir);
+    if (impl_->scratch.empty()) {
+        error = "cannot make a scratch copy of " + basedir;
         return false;
     }
-    impl_->scratch = pattern;
     fs::path nodes_dir = fs::path(impl_->scratch) / game / "nodes";
     fs::create_directories(nodes_dir, ec);
-    if (ec || !fs::copy_file(node_file, nodes_dir / (map.name + ".ntb"), ec)) {
-        error = "cannot copy " + node_file + " to " + nodes_dir.string();
+    fs::path copy = nodes_dir / (map.name + ".ntb");
+    if (ec || !fs::copy_file(node_file, copy, fs::copy_options::overwrite_existing, ec)) {
+        error = "cannot copy " + node_file + " to " + copy.string();
         return false;
     }
 
     host::ServerOptions options;
-    options.basedir = basedir;
+    options.basedir = impl_->scratch;
     options.game = game;
-    options.workdir = impl_->scratch;
     options.entry_point = GetGameAPI;
     options.record_events = false;
     impl_->server = std::make_unique<host::Server>(options);
