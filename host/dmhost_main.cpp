@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder.h"
 #include "server.h"
 
 namespace {
@@ -32,7 +33,8 @@ void usage() {
         "  --frames N       stop after N frames\n"
         "  --realtime       run 10 frames per second instead of as fast as possible\n"
         "  --seed N         srand seed before each level load (default 1)\n"
-        "  --script FILE    console lines to run; \"-\" reads standard input\n");
+        "  --script FILE    console lines to run; \"-\" reads standard input\n"
+        "  --record FILE    write a match recording (JSON lines) to FILE\n");
 }
 
 bool parse_number(const char* text, long& out) {
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     std::string script;
     long frame_limit = 0;
     std::vector<std::string> plus_lines;
+    std::string record_path;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
             options.seed = unsigned(number);
         } else if (a == "--script") {
             script = value("--script");
+        } else if (a == "--record") {
+            record_path = value("--record");
         } else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -112,6 +117,16 @@ int main(int argc, char** argv) {
     const bool batch = !options.realtime;
 
     int status = 0;
+    host::Recorder recorder;
+    if (!record_path.empty()) {
+        std::string error;
+        if (!recorder.open(record_path, error)) {
+            fprintf(stderr, "dmhost: --record: %s\n", error.c_str());
+            return 2;
+        }
+        options.record_events = true;
+        options.after_frame = [&recorder](host::Server& s) { recorder.after_frame(s); };
+    }
     {
         host::Server server(options);
         auto stop_now = [&]() {
@@ -186,6 +201,11 @@ int main(int argc, char** argv) {
         // A refused module also ends a batch run with a failure.
         if (!server.module_loaded() && !server.error_text().empty() && batch) status = 1;
         server.shutdown();
+        std::string record_error;
+        if (!record_path.empty() && !recorder.finish(server, record_error)) {
+            fprintf(stderr, "dmhost: --record: %s\n", record_error.c_str());
+            status = 1;
+        }
         printf("%s\n", server.timing_summary().c_str());
     }
     fflush(stdout);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 #include "world.h"
 
 namespace host {
+
+class Server;
 
 struct ServerOptions {
     std::string basedir;      // "" = the bundled data directory
@@ -43,6 +46,8 @@ struct ServerOptions {
     // change begin (an engine lets a new level settle this way). 0 keeps a
     // level's frame count equal to the frames a caller runs.
     int settle_frames = 0;
+    // Called after every frame, outside the frame's timing (recordings).
+    std::function<void(Server&)> after_frame;
 };
 
 // ---- recorded events --------------------------------------------------------

@@ -100,6 +100,7 @@ long Server::run_frames(long n) {
         impl.run_one_frame();
         ++ran;
         impl.run_queued();
+        if (options_.after_frame) options_.after_frame(*this);
     }
     return ran;
 }
