@@ -244,12 +244,19 @@ function draw() {
   ctx.fillRect(0, 0, canvas.width, canvas.height);
   // Following a player: twice the size, the player in the middle of the map part.
   const followed = frame.players.find((p) => p.name === viewer.follow);
+  ctx.drawImage(viewer.picture, 0, 0);  // the legend and title stay in place
   if (followed) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, 0, viewer.layout.map_width, canvas.height);
+    ctx.clip();
+    ctx.fillStyle = "#000";
+    ctx.fillRect(0, 0, viewer.layout.map_width, canvas.height);
     const [fx, fy] = worldToPixel(followed.p);
     const zoom = 2, cx = viewer.layout.map_width / 2, cy = canvas.height / 2;
     ctx.setTransform(zoom, 0, 0, zoom, cx - fx * zoom, cy - fy * zoom);
+    ctx.drawImage(viewer.picture, 0, 0);
   }
-  ctx.drawImage(viewer.picture, 0, 0);
 
   // Markers of the last three seconds: kills (a cross where the victim
   // fell) and pickups (a ring where the item was taken), fading out.
@@ -299,6 +306,7 @@ function draw() {
     ctx.fillStyle = p.state === "dead" ? "#909090" : playerColour(p);
     ctx.fillText(p.name, x, y - 13);
   }
+  if (followed) ctx.restore();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   updatePanel(frame);
 }
