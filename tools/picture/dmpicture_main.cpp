@@ -114,7 +114,7 @@ bool write_bundle(const std::string& path, const std::string& layout, const std:
             error = recording_path + ":" + std::to_string(number) + ": not a JSON object";
             return false;
         }
-        if (number == 1 && record.value("format", "") != "ravok-recording") {
+        if (number == 1 && (!record.contains("format") || record["format"] != "ravok-recording")) {
             error = recording_path + ": not a match recording";
             return false;
         }

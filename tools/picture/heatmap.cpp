@@ -15,6 +15,12 @@ bool position_of(const nlohmann::json& p, HeatSample& out) {
     return true;
 }
 
+// Recordings say "state"; without it, a positive health counts as alive.
+bool alive(const nlohmann::json& p) {
+    if (p.contains("state")) return p["state"].is_string() && p["state"].get<std::string>() == "alive";
+    return p.contains("health") && p["health"].is_number() && p["health"].get<double>() > 0;
+}
+
 }  // namespace
 
 bool read_heat_samples(const std::string& path, HeatKind kind, const std::string& player,
@@ -35,24 +41,30 @@ bool read_heat_samples(const std::string& path, HeatKind kind, const std::string
             return false;
         }
         if (number == 1) {
-            if (record.value("format", "") != "ravok-recording") {
+            if (!record.contains("format") || record["format"] != "ravok-recording") {
                 error = path + ": not a match recording (the first line has no \"format\" \"ravok-recording\")";
                 return false;
             }
             continue;
         }
-        const std::string type = record.value("t", "");
+        // A field of the wrong type ends the reading with the line named.
+        try {
+        const std::string type = record.contains("t") && record["t"].is_string() ? record["t"].get<std::string>() : "";
         HeatSample s;
         if (kind == HeatKind::positions && type == "frame" && record.contains("players") &&
             record["players"].is_array()) {
             for (const nlohmann::json& p : record["players"]) {
-                if (!p.is_object() || p.value("health", 0) <= 0) continue;
-                if (!player.empty() && p.value("name", "") != player) continue;
+                if (!p.is_object() || !alive(p)) continue;
+                if (!player.empty() && (!p.contains("name") || p["name"] != player)) continue;
                 if (p.contains("p") && position_of(p["p"], s)) out.push_back(s);
             }
         } else if (kind == HeatKind::deaths && type == "kill") {
-            if (!player.empty() && record.value("victim_name", "") != player) continue;
+            if (!player.empty() && (!record.contains("victim_name") || record["victim_name"] != player)) continue;
             if (record.contains("p") && position_of(record["p"], s)) out.push_back(s);
+        }
+        } catch (const nlohmann::json::exception& e) {
+            error = path + ":" + std::to_string(number) + ": " + e.what();
+            return false;
         }
     }
     if (number == 0) {
