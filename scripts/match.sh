@@ -25,7 +25,7 @@ mkdir -p "$out/data/ravok/nodes"
   +wait 2990 +cmd Alice save_nodes +wait 110 +status +quit
 
 picture="$here/build/dmpicture"
-map=$(sed -n '1s/.*"map":"\([^"]*\)".*/\1/p' "$out/match.jsonl")
+map=$(sed -n '1s/^{"format":"ravok-recording","version":[0-9]*,"map":"\([^"]*\)".*/\1/p' "$out/match.jsonl")
 "$picture" --basedir "$out/data" "$map" --png "$out/$map.png" --svg "$out/$map.svg" \
   --layout "$out/$map.json" --recording "$out/match.jsonl" --bundle "$out/match.js"
 if [ -f "$out/data/ravok/nodes/$map.ntb" ]; then

@@ -15,7 +15,7 @@ protected:
 
 TEST_F(RecordingTest, RecordingChangesNothingTheMatchDoes) {
     // The bundled arena with bots and two scripted players, as match.sh runs it.
-    std::vector<std::string> args = {RAVOK_DMHOST_PATH, "--seed", "3", "+set", "timelimit", "1", "+map", "arena",
+    std::vector<std::string> args = {RAVOK_DMHOST_PATH, "--basedir", scratch.dir, "--seed", "3", "+set", "timelimit", "1", "+map", "arena",
                                      "+sv", "addbots", "3", "+connect", "Alice", "+connect", "Bob",
                                      "+move", "Alice", "300", "0", "0", "1", "0", "45",
                                      "+move", "Bob", "300", "-150", "0", "1", "0", "225", "+wait", "700", "+status",
