@@ -463,7 +463,11 @@ void Recorder::write_frame(Server& s) {
         const bool human = s.is_human(n);
         const bool dead = ps->pm_type == move_dead || ps->pm_type == move_gibbed || (human && ps->stats[1] <= 0);
         line_ += ",\"state\":";
-        put_string(line_, ps->pm_type == move_spectator ? "spectator" : dead ? "dead" : "alive");
+        // Frozen: held in place, as everyone is at the intermission.
+        put_string(line_, ps->pm_type == move_spectator ? "spectator"
+                          : dead                       ? "dead"
+                          : ps->pm_type == move_frozen ? "frozen"
+                                                       : "alive");
         line_ += ",\"bot\":";
         line_ += human ? "false" : "true";
         line_ += ",\"p\":";

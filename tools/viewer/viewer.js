@@ -303,7 +303,7 @@ function draw() {
     } else {
       drawArrow(ctx, x, y, p.a[1], 10, playerColour(p));
     }
-    ctx.fillStyle = p.state === "dead" ? "#909090" : playerColour(p);
+    ctx.fillStyle = p.state === "dead" ? "#909090" : playerColour(p);  // frozen players stand as they are
     ctx.fillText(p.name, x, y - 13);
   }
   if (followed) ctx.restore();
