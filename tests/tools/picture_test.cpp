@@ -64,7 +64,7 @@ TEST_F(PictureTest, ArenaBrushesByContentsAndHeight) {
     EXPECT_NE(svg.find("width=\"" + std::to_string(png.width()) + "\""), std::string::npos);
 }
 
-TEST_F(PictureTest, SpawnSpotsItemsAndTeleportersOfAFixtureLevel) {
+TEST_F(PictureTest, SpawnSpotsItemsTeleportersAndMoversOfAFixtureLevel) {
     scratch.write("ravok/maps/marks.lvl", R"({
 "classname" "worldspawn"
 "_box" "-512 -512 -16 512 512 0"
@@ -75,6 +75,10 @@ TEST_F(PictureTest, SpawnSpotsItemsAndTeleportersOfAFixtureLevel) {
 { "classname" "item_health" "origin" "0 -300 24" }
 { "classname" "misc_teleporter" "origin" "300 300 24" "target" "far" }
 { "classname" "misc_teleporter_dest" "origin" "-300 -300 24" "targetname" "far" "angle" "180" }
+{ "classname" "func_train" "target" "c1" "_box" "-32 -32 100 32 32 116" }
+{ "classname" "path_corner" "targetname" "c1" "target" "c2" "origin" "100 400 100" }
+{ "classname" "path_corner" "targetname" "c2" "target" "c1" "origin" "400 400 100" }
+{ "classname" "func_door" "_box" "-450 -450 0 -400 -400 100" }
 )");
     ASSERT_EQ(draw({"marks"}).status, 0);
     Picture png(scratch.path("pic.png"));
@@ -91,6 +95,15 @@ TEST_F(PictureTest, SpawnSpotsItemsAndTeleportersOfAFixtureLevel) {
     EXPECT_TRUE(shows("health", health.g > 180 && health.r < 100, health));
     EXPECT_TRUE(shows("teleporter destination", dest.g > 200 && dest.b > 200 && dest.r < 120, dest));
     EXPECT_TRUE(shows("teleporter", pad.g > 200 && pad.b > 200 && pad.r < 120, pad));
+    // The train, the corners of its path, and a door.
+    Rgb train = png.at(px.x(0), px.y(10));
+    Rgb corner1 = png.at(px.x(100), px.y(400)), corner2 = png.at(px.x(400), px.y(400));
+    Rgb door = png.at(px.x(-425), px.y(-425));
+    auto teal = [](Rgb c) { return c.g > 140 && c.b > 140 && c.r < 90; };
+    EXPECT_TRUE(shows("train", teal(train), train));
+    EXPECT_TRUE(shows("path corner", teal(corner1), corner1));
+    EXPECT_TRUE(shows("path corner", teal(corner2), corner2));
+    EXPECT_TRUE(shows("door", door.r > 170 && door.g > 100 && door.g < 160 && door.b < 90, door));
     Rgb floor = png.at(px.x(100), px.y(-100));
     EXPECT_TRUE(shows("floor", greyish(floor), floor));
 }
@@ -123,6 +136,7 @@ protected:
             Bot_CalcNode(nullptr, numnodes);
         }
         Bot_PlaceNode({400, -200, 24}, NODE_LADDER, 0);
+        nodes[5].links[4] = 340;  // a one-way link, from the ladder node only
         ASSERT_TRUE(Bot_SaveNodes());
         table = scratch.path("ravok/nodes/graph.ntb");
         for (int i = 0; i <= numnodes; ++i) where.push_back(nodes[i].origin);
@@ -158,6 +172,14 @@ TEST_F(NodePictureTest, NodesWhereTheTablePutsThemAndTheBotsRoute) {
     Outcome none = draw({"graph", "--nodes", table, "--route", "-300,0,24", "400,-200,24"}, "none");
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_NE(none.err.find("no route between the two points"), std::string::npos);
+    // With no route over them, the links show: node 0 to 1 both ways in
+    // grey, 5 to 4 one way in orange.
+    Picture plain(scratch.path("none.png"));
+    Rgb two_way = plain.at(px.x(-225), px.y(0));
+    Rgb one_way = plain.at(px.x(260), px.y(-100));
+    Rgb beside = plain.at(px.x(-225), px.y(0) + 4);
+    EXPECT_TRUE(shows("two-way link", greyish(two_way) && two_way.r > beside.r + 25, two_way));
+    EXPECT_TRUE(shows("one-way link", one_way.r > 200 && one_way.g > 100 && one_way.g < 180 && one_way.b < 80, one_way));
 }
 
 TEST_F(NodePictureTest, BadInputsAreNamed) {

@@ -130,11 +130,12 @@ TEST_F(RecordingTest, HeaderFramesAndEventsOfAScriptedRun) {
     EXPECT_EQ(frags_at(frames.size() - 1), 0);
 }
 
-TEST_F(RecordingTest, TextIsEscapedAndAFileThatCannotBeWrittenIsAnError) {
+TEST_F(RecordingTest, TextIsEscapedLevelsChangeAndAFileThatCannotBeWrittenIsAnError) {
     // A name with a quote and a backslash-free high-bit byte survives as JSON.
     std::vector<std::string> args = {RAVOK_DMHOST_PATH, "--basedir", scratch.dir, "--record",
                                      scratch.path("names.jsonl"), "+map", "yard", "+connect", "Al\xe9x", "+wait", "5",
-                                     "+cmd", "Al\xe9x", "say", "a \"quoted\" word", "+wait", "2", "+quit"};
+                                     "+cmd", "Al\xe9x", "say", "a \"quoted\" word", "+wait", "2", "+map", "box",
+                                     "+wait", "3", "+quit"};
     Outcome r = run(scratch.dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
     bool said = false;
@@ -146,6 +147,18 @@ TEST_F(RecordingTest, TextIsEscapedAndAFileThatCannotBeWrittenIsAnError) {
         }
     }
     EXPECT_TRUE(said);
+    // The second level is announced, then its frames follow.
+    bool level = false;
+    long frames_after = 0;
+    for (const nlohmann::json& l : read_lines(scratch.path("names.jsonl"))) {
+        if (l.value("t", "") == "level") {
+            EXPECT_EQ(l["map"], "box");
+            level = true;
+        }
+        if (level && l.value("t", "") == "frame") ++frames_after;
+    }
+    EXPECT_TRUE(level);
+    EXPECT_EQ(frames_after, 3);
 
     Outcome bad = run(scratch.dir, {RAVOK_DMHOST_PATH, "--record", scratch.path("no/such/dir/x.jsonl"), "+quit"});
     EXPECT_EQ(bad.status, 2);
