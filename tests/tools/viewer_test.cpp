@@ -43,12 +43,13 @@ protected:
 
     // One headless chromium run with a fresh profile; "--dump-dom" or
     // "--screenshot=FILE" says what it gives back.
-    Outcome browse(const std::string& url, const std::string& what) {
+    Outcome browse(const std::string& url, const std::string& what, int budget_ms = 10000) {
         std::string profile = scratch.path("profile-" + std::to_string(++runs));
         std::vector<std::string> args = {"timeout", "120", chromium, "--headless", "--disable-gpu", "--no-first-run",
                                          "--disable-background-networking", "--disable-component-update",
                                          "--disable-sync", "--user-data-dir=" + profile, "--hide-scrollbars",
-                                         "--force-device-scale-factor=1", "--virtual-time-budget=10000",
+                                         "--force-device-scale-factor=1",
+                                         "--virtual-time-budget=" + std::to_string(budget_ms),
                                          "--window-size=" + std::to_string(layout["width"].get<int>() + 420) + "," +
                                              std::to_string(std::max(layout["height"].get<int>(), 700))};
         if (geteuid() == 0) args.push_back("--no-sandbox");  // chromium refuses root without it
@@ -129,6 +130,23 @@ TEST_F(ViewerTest, FollowingAPlayerKeepsHerInTheMiddle) {
     ASSERT_TRUE(png.ok());
     Rgb centre = png.at(layout["map_width"].get<int>() / 2, layout["height"].get<int>() / 2);
     EXPECT_TRUE(centre.r > 200 && centre.g < 110 && centre.b < 110) << centre.r << "," << centre.g << "," << centre.b;
+}
+
+TEST_F(ViewerTest, PlaysAtItsSpeedAndStopsAtTheEnd) {
+    // Two seconds of the browser's clock at normal speed: some twenty frames.
+    std::string base = "bundle=file://" + scratch.path("yard.js") + "&frame=1&play=1";
+    Outcome normal = browse(page(base), "--dump-dom", 2000);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(normal.out, m, std::regex("data-frame=\"([0-9]+)\""))) << normal.out;
+    int reached = std::stoi(m[1]);
+    EXPECT_GT(reached, 5);
+    EXPECT_LE(reached, 22);
+    EXPECT_NE(normal.out.find(">Pause</button>"), std::string::npos);
+    // At four times the speed the sixty frames are over well within three
+    // seconds, and playing stops.
+    Outcome fast = browse(page(base + "&speed=4"), "--dump-dom", 3000);
+    EXPECT_NE(fast.out.find("data-frame=\"60\""), std::string::npos) << fast.out;
+    EXPECT_NE(fast.out.find(">Play</button>"), std::string::npos);
 }
 
 TEST_F(ViewerTest, ABundleWithoutARecordingIsRefused) {

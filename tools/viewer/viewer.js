@@ -152,6 +152,10 @@ function setup() {
   let index = 0;
   if (params.has("frame")) index = frameIndex(Number(params.get("frame")));
   seek(index);
+  if (params.has("speed") && $("speed").querySelector("option[value='" + Number(params.get("speed")) + "']")) {
+    viewer.speed = Number(params.get("speed"));
+    $("speed").value = String(viewer.speed);
+  }
   if (params.get("play") === "1") setPlaying(true);
 }
 
@@ -177,11 +181,15 @@ function setPlaying(on) {
   $("play").textContent = viewer.playing ? "Pause" : "Play";
   viewer.lastTick = performance.now();
   viewer.carry = 0;
-  if (viewer.playing) requestAnimationFrame(tick);
+  if (viewer.playing) setTimeout(tick, tickMs);
 }
 
-function tick(now) {
+// Timers rather than animation frames: playback keeps its pace in a
+// background tab and under a headless browser's virtual clock.
+const tickMs = 25;
+function tick() {
   if (!viewer.playing) return;
+  const now = performance.now();
   const seconds = (now - viewer.lastTick) / 1000;
   viewer.lastTick = now;
   viewer.carry += seconds * viewer.speed / (viewer.header.frame_seconds || 0.1);
@@ -192,7 +200,7 @@ function tick(now) {
     setPlaying(false);
     return;
   }
-  requestAnimationFrame(tick);
+  setTimeout(tick, tickMs);
 }
 
 function seek(index) {
