@@ -403,7 +403,8 @@ void Recorder::write_events(Server& s) {
                 Line p(line_, "pickup", e->frame);
                 p.integer("player", e->entity);
                 p.str("player_name", s.client_name(e->entity));
-                p.str("item", s.configstring(ps->stats[8]));
+                int slot = ps->stats[8];  // an item name's config string, or 0
+                p.str("item", slot >= slot_item_names && slot < slot_player_skins ? s.configstring(slot) : "");
                 p.vec("p", e->origin);
                 p.end();
             }
