@@ -182,6 +182,18 @@ TEST_F(NodePictureTest, NodesWhereTheTablePutsThemAndTheBotsRoute) {
     EXPECT_TRUE(shows("one-way link", one_way.r > 200 && one_way.g > 100 && one_way.g < 180 && one_way.b < 80, one_way));
 }
 
+TEST_F(NodePictureTest, RelativePathsNameTheCallersDirectory) {
+    // The graph is loaded with the module running in a scratch directory;
+    // the files still land where the caller meant.
+    std::string line = "cd " + shell_word(scratch.dir) + " && " + shell_word(RAVOK_DMPICTURE_PATH) +
+                       " --basedir . graph --nodes ravok/nodes/graph.ntb --route -300,0,24 120,0,24"
+                       " --png rel.png --svg rel.svg --layout rel.json";
+    Outcome r = run(scratch.dir, {"sh", "-c", line});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"rel.png", "rel.svg", "rel.json"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path(name))) << name;
+}
+
 TEST_F(NodePictureTest, BadInputsAreNamed) {
     struct Case {
         const char* name;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -195,10 +196,19 @@ int main(int argc, char** argv) {
     if (!bundle.empty() && recordings.size() != 1) bad_usage("--bundle needs exactly one --recording");
     if (!player.empty() && heat.empty()) bad_usage("--player goes with --heat");
 
+    // The host runs the module from a scratch directory for the node graph,
+    // so every path is made absolute first.
+    auto absolute = [](std::string& path) {
+        if (!path.empty()) path = std::filesystem::absolute(path).string();
+    };
+    for (std::string* path : {&basedir, &png, &svg, &layout_path, &nodes, &bundle}) absolute(*path);
+    for (std::string& r : recordings) absolute(r);
+    if (map_arg.size() > 4 && map_arg.compare(map_arg.size() - 4, 4, ".lvl") == 0) absolute(map_arg);
+
     std::string error;
     picture::LevelMap map;
     if (!picture::load_level_map(map_arg, basedir, game, map, error)) fail(error);
-    if (png.empty() && svg.empty()) png = map.name + ".png";
+    if (png.empty() && svg.empty()) png = std::filesystem::absolute(map.name + ".png").string();
     if (!bundle.empty() && png.empty()) bad_usage("--bundle needs --png");
 
     picture::DrawRequest request;
