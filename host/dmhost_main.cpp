@@ -32,6 +32,7 @@
 
 #include "dmhost_options.h"
 #include "level_check.h"
+#include "recorder.h"
 #include "server.h"
 
 namespace {
@@ -335,6 +336,14 @@ int main(int argc, char** argv) {
     options.json = settings.json;
     options.quiet = settings.quiet;
 
+    host::Recorder recorder;
+    if (!settings.record.empty()) {
+        std::string error;
+        if (!recorder.open(settings.record, error)) return fail_start("--record: " + error, 2);
+        options.record_events = true;
+        options.after_frame = [&recorder](host::Server& s) { recorder.after_frame(s); };
+    }
+
     const bool reads_terminal = settings.script == "-" && isatty(0);
     int status = 0;
     bool started = true;
@@ -378,6 +387,11 @@ int main(int argc, char** argv) {
         if (!run.failure.empty()) status = 1;
         started = server.frames_run() > 0 || status == 0;
         server.shutdown();
+        std::string record_error;
+        if (!settings.record.empty() && !recorder.finish(server, record_error)) {
+            fprintf(stderr, "dmhost: --record: %s\n", record_error.c_str());
+            status = 1;
+        }
         if (started) {
             if (settings.json) {
                 host::FrameTiming t = server.timing();

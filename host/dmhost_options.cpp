@@ -42,6 +42,7 @@ const std::vector<OptionRow> option_rows = {
     {"--json", nullptr, "status, dumps, events and the summary as JSON, one object a line", &S::json,
      OptionValue::flag},
     {"--quiet", nullptr, "show a broadcast once instead of once per client", &S::quiet, OptionValue::flag},
+    {"--record", "FILE", "write a match recording (JSON lines) to FILE", &S::record, OptionValue::path},
     {"--check", "MAP", "check a level (a map name or a .lvl file) and exit: 0 no errors, 1 errors", &S::check,
      OptionValue::text},
     {"--progress", "SECONDS", "progress line on standard error this often in batch runs; 0 = none (default 5)",

@@ -28,6 +28,7 @@ struct DmhostSettings {
     bool quiet = false;       // a broadcast shown once, not once per client
     long progress = 5;        // seconds between progress lines of a batch run; 0 = none
     std::string check;        // check this level (map name or .lvl file) and exit
+    std::string record;       // write a match recording (JSON lines) here
 
     std::vector<std::string> plus_lines;  // the "+" commands, as console lines
 };

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@
 #include "world.h"
 
 namespace host {
+
+class Server;
 
 
 // ---- recorded events --------------------------------------------------------
@@ -148,6 +151,8 @@ struct ServerOptions {
     std::function<bool()> between_frames;
     // After every level start (players begun), before the next frame.
     std::function<void()> on_level_start;
+    // Called after every frame, outside the frame's timing (recordings).
+    std::function<void(Server&)> after_frame;
 };
 
 struct TagStats {

@@ -130,6 +130,7 @@ long Server::run_frames(long n) {
         impl.run_one_frame();
         ++ran;
         impl.run_queued();
+        if (options_.after_frame) options_.after_frame(*this);
         if (options_.between_frames && !options_.between_frames()) break;
     }
     return ran;

@@ -17,6 +17,11 @@ if [ "$1" = "--fuzz" ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need="$need libclang-rt-dev"
 fi
+# The picture tool draws with cairo and reads recordings with nlohmann-json;
+# the viewer's tests run in headless chromium.
+command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
+[ -f /usr/include/cairo/cairo.h ] || need="$need libcairo2-dev"
+command -v chromium >/dev/null 2>&1 || need="$need chromium"
 if [ -n "$need" ]; then
   echo "installing:$need"
   if [ "$(id -u)" -ne 0 ]; then
