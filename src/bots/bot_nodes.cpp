@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bots/bots.h"
+#include "bots/nav_index.h"
 #include "core/core.h"
 #include "core/protocol.h"
 #include "shared/shared.h"
@@ -106,6 +107,7 @@ void Bot_InitNodes() {
         node.crouch = 0;
         for (double& link : node.links) link = no_link;
     }
+    Bot_NodesChanged();
 }
 
 void Bot_PlaceNode(vec3 position, int kind, int crouch) {
@@ -119,6 +121,7 @@ void Bot_PlaceNode(vec3 position, int kind, int crouch) {
     node.origin = position;
     node.kind = kind;
     node.crouch = crouch == 1 ? 1 : 0;
+    Bot_NodesChanged();
     if (const char* message = placement_message(kind, crouch)) nprintf(print_high, message, numnodes);
 }
 
@@ -131,9 +134,10 @@ void Bot_CalcNode(Edict* ent, int n) {
             continue;
         }
         const vec3 there = nodes[j].origin;
-        if (!visible2(there, here)) continue;
+        // Distance before sight: the same links, without a trace per node.
         float d = distance(there, here);
         if (d > link_range) continue;
+        if (!visible2(there, here)) continue;
 
         if ((gi.pointcontents(&there) | gi.pointcontents(&here)) & contents_water) {
             link_both(n, j, d);
@@ -156,6 +160,7 @@ void Bot_CalcNode(Edict* ent, int n) {
             }
         }
     }
+    Bot_NodesChanged();
 }
 
 bool visible2(vec3 p1, vec3 p2) {
@@ -169,27 +174,9 @@ bool visible_node(vec3 p1, vec3 p2) {
     return tr.ent && tr.ent->classname && Q_stricmp(tr.ent->classname, "func_door") == 0;
 }
 
-bool Bot_FindNode(Edict* ent, int kind, float radius) {
-    for (int i = 0; i <= numnodes; i++) {
-        if (kind != -1 && nodes[i].kind != kind) continue;
-        if (distance(ent->origin, nodes[i].origin) > radius) continue;
-        if (visible2(ent->origin, nodes[i].origin)) return true;
-    }
-    return false;
-}
+bool Bot_FindNode(Edict* ent, int kind, float radius) { return nav::node_in_sight(ent->origin, kind, radius); }
 
-int Bot_FindNodeAtEnt(vec3 position) {
-    float best = 180;
-    int found = -1;
-    for (int i = 0; i <= numnodes; i++) {
-        float d = distance(position, nodes[i].origin);
-        if (d < best && visible2(position, nodes[i].origin)) {
-            found = i;
-            best = d;
-        }
-    }
-    return found;
-}
+int Bot_FindNodeAtEnt(vec3 position) { return nav::nearest_node_in_sight(position); }
 
 void Bot_NodeGenerationStep(Edict* player) {
     if (player->client && TouchingLadder(player) && !Bot_FindNode(player, NODE_LADDER, ladder_spacing) &&
@@ -233,7 +220,10 @@ void Bot_PlacePlatNodes(Edict* player, Edict* plat) {
     p.z -= lowered_z;
     bool upper_placed = place_standing_node(player, p, NODE_NORMAL);
     Bot_CalcNode(player, numnodes);
-    if (lower_placed && upper_placed) nodes[numnodes - 1].links[numnodes] = -lowered_z;
+    if (lower_placed && upper_placed) {
+        nodes[numnodes - 1].links[numnodes] = -lowered_z;
+        Bot_NodesChanged();
+    }
     nprintf(print_high, "Plat nodes placed and connected!\n");
 }
 
@@ -247,7 +237,10 @@ void Bot_PlaceTeleporterNodes(Edict* player, Edict* teleporter, Edict* destinati
     Bot_PlaceNode(arrival, NODE_NORMAL, 0);
     bool arrival_placed = numnodes != before;
     Bot_CalcNode(player, numnodes);
-    if (entry_placed && arrival_placed) nodes[numnodes - 1].links[numnodes] = 1.0;
+    if (entry_placed && arrival_placed) {
+        nodes[numnodes - 1].links[numnodes] = 1.0;
+        Bot_NodesChanged();
+    }
     nprintf(print_high, "Teleporter nodes placed and connected!\n");
 }
 

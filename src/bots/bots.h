@@ -112,6 +112,9 @@ extern int red_base;
 extern int blue_base;
 
 void Bot_InitNodes();
+// Code that writes the node tables directly (not through the operations
+// here) calls this afterwards, so the search and lookup views are rebuilt.
+void Bot_NodesChanged();
 void Bot_PlaceNode(vec3 position, int kind, int crouch);
 void Bot_CalcNode(Edict* ent, int n);
 bool visible2(vec3 p1, vec3 p2);
