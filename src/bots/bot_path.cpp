@@ -92,3 +92,14 @@ int RecalculateCurrentNode(Edict* bot) {
     }
     return result;
 }
+
+int Bot_RouteBetween(vec3 from, vec3 to, int* route_out, int capacity) {
+    if (!route_out || capacity <= 0) return 0;
+    int goal = Bot_FindNodeAtEnt(to);
+    if (goal < 0) return 0;
+    int start = Bot_FindNodeAtEnt(from);
+    if (start < 0 || !Bot_ShortestPath(start, goal)) return 0;
+    int count = 0;
+    for (int i = first_pathnode; i >= 0 && count < capacity; i--) route_out[count++] = path_buffer[i];
+    return count;
+}
