@@ -5,8 +5,9 @@
 // bots in capture the flag, captures per hour of game time. Then the frame
 // cost with 10 bots and 22 scripted players on a full table of arena.
 //
-//   bench_nav_play_bench [minutes [frames]]   (game minutes per run, default 10;
-//   "frames": only the frame cost, over that many minutes)
+//   bench_nav_play_bench [minutes [frames]]   (game minutes per arena run,
+//   default 10; capture the flag runs six times as long; "frames": only the
+//   frame cost, over that many minutes)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -162,8 +163,16 @@ struct PlayResult {
     long stuck_frames = 0;
     long alive_frames = 0;
     long captures = 0;
+    long flag_pickups = 0;
     double minutes = 0;
 };
+
+void count_flag_events(const host::Server& server, PlayResult& r) {
+    for (const auto* p : server.find_events<host::ConsolePrintEvent>()) {
+        if (p->text.find(" captured the ") != std::string::npos) r.captures++;
+        if (p->text.find(" got the ") != std::string::npos) r.flag_pickups++;
+    }
+}
 
 PlayResult play(host::Server& server, int bots, int minutes, bool ctf) {
     server.server_command("addbots " + std::to_string(bots) + " 3");
@@ -197,17 +206,12 @@ PlayResult play(host::Server& server, int bots, int minutes, bool ctf) {
             }
         }
         if (f % 100 == 0) {
-            if (ctf) {
-                for (const auto* p : server.find_events<host::ConsolePrintEvent>())
-                    if (p->text.find(" captured the ") != std::string::npos) r.captures++;
-            }
+            if (ctf) count_flag_events(server, r);
             server.clear_events();
             server.clear_console();
         }
     }
-    if (ctf)
-        for (const auto* p : server.find_events<host::ConsolePrintEvent>())
-            if (p->text.find(" captured the ") != std::string::npos) r.captures++;
+    if (ctf) count_flag_events(server, r);
     r.minutes = minutes;
     r.bot_minutes = double(bots) * minutes;
     return r;
@@ -269,19 +273,9 @@ void frame_cost(const Scratch& scratch, int minutes) {
     std::printf("dmhost-style summary of the whole run: %s\n", server->timing_summary().c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    Scratch scratch;
-    if (scratch.dir.empty()) return 1;
-    if (argc > 2 && std::string(argv[2]) == "frames") {  // the frame cost only
-        frame_cost(scratch, minutes);
-        return 0;
-    }
+void arena_table(const Scratch& scratch, int minutes) {
     const std::string bundled = scratch.node_file("arena") + ".bundled";
     std::filesystem::copy_file(scratch.node_file("arena"), bundled);
-
     std::printf("arena, 10 bots, %d game minutes per run, seed 1\n\n", minutes);
     PlayResult none, walked, built;
     {
@@ -307,19 +301,38 @@ int main(int argc, char** argv) {
     print_arena_row("none", none);
     print_arena_row("human-walked", walked);
     print_arena_row("built", built);
+}
 
-    std::printf("\nctfbase, 8 bots, capture the flag, %d game minutes per run, seed 1\n\n", minutes);
-    std::printf("| graph | nodes | captures | captures/hour |\n|-------|-------|----------|---------------|\n");
+void ctf_table(const Scratch& scratch, int minutes) {
+    const int ctf_minutes = 6 * minutes;  // captures are rare: a longer run
+    std::printf("\nctfbase, 8 bots, capture the flag, %d game minutes per run, seed 1\n\n", ctf_minutes);
+    std::printf("| graph | nodes | flag pickups | captures | captures/hour |\n");
+    std::printf("|-------|-------|--------------|----------|---------------|\n");
     for (bool with_table : {false, true}) {
         if (!with_table) std::filesystem::rename(scratch.node_file("ctfbase"), scratch.node_file("ctfbase") + ".off");
         else std::filesystem::rename(scratch.node_file("ctfbase") + ".off", scratch.node_file("ctfbase"));
         auto server = make_server(scratch, {{"ctf", "1"}});
         server->load_map("ctfbase");
-        PlayResult r = play(*server, 8, minutes, true);
-        std::printf("| %-5s | %5d | %8ld | %13.1f |\n", with_table ? "built" : "none", r.nodes, r.captures,
+        PlayResult r = play(*server, 8, ctf_minutes, true);
+        std::printf("| %-5s | %5d | %12ld | %8ld | %13.1f |\n", with_table ? "built" : "none", r.nodes, r.flag_pickups,
+                    r.captures,
                     double(r.captures) * 60.0 / r.minutes);
     }
+}
 
-    frame_cost(scratch, std::max(1, minutes / 5));
+}  // namespace
+
+int main(int argc, char** argv) {
+    int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    Scratch scratch;
+    if (scratch.dir.empty()) return 1;
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only == "frames") {
+        frame_cost(scratch, minutes);
+        return 0;
+    }
+    if (only != "ctf") arena_table(scratch, minutes);
+    ctf_table(scratch, minutes);
+    if (only != "ctf") frame_cost(scratch, std::max(1, minutes / 5));
     return 0;
 }

@@ -210,7 +210,14 @@ std::vector<const Spot*> choose_spots(const Flood& flood, int spacing) {
     int stride = std::max(1, int(std::lround(spacing / cell)));
     float cover = 0.8f * float(spacing);
     std::vector<const Spot*> chosen;
+    // Flag base nodes already in the table stand for their spot, as a walked
+    // node does for its surroundings, so routes through a base cross its flag.
+    std::vector<vec3> taken;
+    for (int i = 0; i <= numnodes; i++)
+        if (nodes[i].kind == NODE_REDBASE || nodes[i].kind == NODE_BLUEBASE) taken.push_back(nodes[i].origin);
     auto covered = [&](const Spot& s) {
+        for (const vec3& at : taken)
+            if (VectorLength(at - s.origin) <= cover && visible2(at, s.origin)) return true;
         for (const Spot* c : chosen) {
             if (VectorLength(c->origin - s.origin) > cover) continue;
             if (visible2(c->origin, s.origin)) return true;
@@ -391,8 +398,8 @@ void Bot_LevelStartNodes() {
 
 void Bot_LevelNodesAfterSpawn() {
     if (level_had_node_table || setting_value(autonodes) == 0) return;
-    int added = Bot_BuildNodes(0);
-    gi.debug_printf("%d nodes built for %s\n", added, level.mapname);
+    Bot_BuildNodes(0);
+    gi.debug_printf("%d nodes built for %s\n", numnodes + 1, level.mapname);
 }
 
 void Svcmd_buildnodes_f() {
@@ -409,8 +416,7 @@ void Svcmd_buildnodes_f() {
     }
     Bot_InitNodes();
     place_flag_bases();
-    int added = Bot_BuildNodes(spacing);
+    Bot_BuildNodes(spacing);
     gi.debug_printf("%d nodes built for %s\n", numnodes + 1, level.mapname);
-    (void)added;
     if (!Bot_SaveNodes()) gi.debug_printf("The node table for %s could not be saved\n", level.mapname);
 }
