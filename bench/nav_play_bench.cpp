@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -225,17 +226,19 @@ void print_arena_row(const char* name, const PlayResult& r) {
 
 // ---- the frame cost with a full table ----
 
-void frame_cost(const Scratch& scratch, int minutes) {
+// With `full` a 512-node table; without, no graph at all ("dntg" off), which
+// sets the navigation's share of the frame apart.
+void frame_cost(const Scratch& scratch, int minutes, bool full) {
     std::filesystem::remove(scratch.node_file("arena"));
-    auto server = make_server(scratch, {{"dntg", "1"}, {"maxclients", "32"}});
+    auto server = make_server(scratch, {{"dntg", full ? "1" : "0"}, {"maxclients", "32"}});
     server->load_map("arena");
     Bot_InitNodes();
-    Bot_BuildNodes(48);
+    if (full) Bot_BuildNodes(48);
     int built = numnodes + 1;
     // Up to a full table: more nodes on walkable spots of the hall and loop.
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> xy(-660, 660);
-    while (numnodes < max_nodes - 1) {
+    while (full && numnodes < max_nodes - 1) {
         vec3 p{xy(rng), xy(rng), 29};
         vec3 below = p - vec3{0, 0, 40};
         TraceResult tr = gi.trace(&p, nullptr, nullptr, &below, nullptr, 3);
@@ -251,25 +254,35 @@ void frame_cost(const Scratch& scratch, int minutes) {
     }
     std::printf("\nframe cost: arena, %d nodes (%d built, the rest added), %zu scripted players walking, 10 bots\n",
                 numnodes + 1, built, walkers.size());
-    std::vector<double> us;
+    // Wall time, and the thread's own CPU time, which a busy machine that
+    // takes the CPU away mid-frame does not inflate.
+    std::vector<double> wall, cpu;
     const long frames = long(minutes) * frames_per_minute;
     for (long f = 0; f < frames; f++) {
         for (Walker& w : walkers) steer(*server, w, f);
+        timespec c0, c1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         auto t0 = std::chrono::steady_clock::now();
         server->run_frames(1);
         auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        wall.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        cpu.push_back(double(c1.tv_sec - c0.tv_sec) * 1e6 + double(c1.tv_nsec - c0.tv_nsec) / 1e3);
         if (f % 100 == 0) {
             server->clear_events();
             server->clear_console();
         }
     }
-    std::sort(us.begin(), us.end());
-    double mean = 0;
-    for (double v : us) mean += v;
-    mean /= double(us.size());
-    std::printf("whole frame (host and module) over %zu frames: mean %.1f us, p50 %.1f us, p99 %.1f us, max %.1f us\n",
-                us.size(), mean, us[us.size() / 2], us[us.size() * 99 / 100], us.back());
+    auto report = [](const char* what, std::vector<double>& us) {
+        std::sort(us.begin(), us.end());
+        double mean = 0;
+        for (double v : us) mean += v;
+        mean /= double(us.size());
+        std::printf("whole frame, %s, over %zu frames: mean %.1f us, p50 %.1f us, p99 %.1f us, max %.1f us\n", what,
+                    us.size(), mean, us[us.size() / 2], us[us.size() * 99 / 100], us.back());
+    };
+    report("wall time", wall);
+    report("thread CPU time", cpu);
     std::printf("dmhost-style summary of the whole run: %s\n", server->timing_summary().c_str());
 }
 
@@ -328,11 +341,15 @@ int main(int argc, char** argv) {
     if (scratch.dir.empty()) return 1;
     const std::string only = argc > 2 ? argv[2] : "";
     if (only == "frames") {
-        frame_cost(scratch, minutes);
+        frame_cost(scratch, minutes, true);
+        frame_cost(scratch, minutes, false);
         return 0;
     }
     if (only != "ctf") arena_table(scratch, minutes);
     ctf_table(scratch, minutes);
-    if (only != "ctf") frame_cost(scratch, std::max(1, minutes / 5));
+    if (only != "ctf") {
+        frame_cost(scratch, std::max(1, minutes / 5), true);
+        frame_cost(scratch, std::max(1, minutes / 5), false);
+    }
     return 0;
 }
