@@ -122,14 +122,16 @@ struct Ladder {
 
 // A ladder beside a spot: the climb straight up its face, and the floor at
 // its top (a new seed). Ladder nodes go 10 units ahead of the climber, as the
-// walking generation places them.
-bool climb_ladder(const Spot& spot, Ladder& ladder, vec3& top_origin) {
-    static const vec3 directions[4] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+// walking generation places them. False when no ladder is beside the spot.
+bool climb_ladder(const Spot& spot, Ladder& ladder, bool& has_top, vec3& top_origin) {
+    const vec3 directions[4] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    has_top = false;
     for (const vec3& d : directions) {
         bool near_ladder = false;
         for (float k = 8; k <= 32 && !near_ladder; k += 8)
             near_ladder = liquid_at(spot.origin + d * k + vec3{0, 0, 16}, contents_ladder);
         if (!near_ladder) continue;
+        // Up against the wall behind the ladder, then up the column.
         vec3 ahead = spot.origin + d * 48;
         TraceResult tr = gi.trace(&spot.origin, &box_min, &box_max, &ahead, nullptr, walk_mask);
         vec3 foot = tr.endpos;
@@ -145,9 +147,7 @@ bool climb_ladder(const Spot& spot, Ladder& ladder, vec3& top_origin) {
         TraceResult rise = gi.trace(&foot, &box_min, &box_max, &over, nullptr, walk_mask);
         if (rise.fraction < 1.0f) return true;
         TraceResult move = gi.trace(&over, &box_min, &box_max, &onto, nullptr, walk_mask);
-        if (move.startsolid) return true;
-        if (floor_below(move.endpos, 64, top_origin)) return true;
-        top_origin = vec3{};
+        if (!move.startsolid) has_top = floor_below(move.endpos, 64, top_origin);
         return true;
     }
     return false;
@@ -159,6 +159,7 @@ struct Seed {
     vec3 at;
 };
 
+// The walk: every spot reached from the seeds, and the ladders met on the way.
 void flood_from(Flood& flood, const std::vector<Seed>& seeds, std::vector<Ladder>& ladders, size_t limit) {
     auto seed = [&](vec3 at) {
         vec3 origin;
@@ -183,15 +184,16 @@ void flood_from(Flood& flood, const std::vector<Seed>& seeds, std::vector<Ladder
         if (spot.swim) continue;
         add_swim_spot(flood, spot);
         Ladder ladder;
-        vec3 top{};
-        if (climb_ladder(spot, ladder, top)) {
+        vec3 top;
+        bool has_top = false;
+        if (climb_ladder(spot, ladder, has_top, top)) {
             if (!ladder.nodes.empty()) {
                 bool known = false;
                 for (const Ladder& l : ladders)
                     if (!l.nodes.empty() && VectorLength(l.nodes[0] - ladder.nodes[0]) < ladder_gap) known = true;
                 if (!known) ladders.push_back(ladder);
             }
-            if (top.x != 0 || top.y != 0 || top.z != 0) seed(top);
+            if (has_top) seed(top);
         }
         for (const auto& s : steps) {
             int ix = spot.ix + s[0], iy = spot.iy + s[1];
