@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bots/bots.h"
+#include "bots/nav_index.h"
 #include "reference_route.h"
 #include "server.h"
 
@@ -58,9 +59,22 @@ void BM_IndexedSearch(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Bot_ShortestPath(q.pick(), q.pick()));
 }
 
-// The worst case: the graph changed before every query, so each one builds
-// its start node's tree afresh.
-void BM_IndexedSearchAfterChange(benchmark::State& state) {
+// A node linked before every query, as people walking place them: the
+// query rescans the rows that changed and builds its start node's tree.
+void BM_IndexedSearchAfterLinking(benchmark::State& state) {
+    walked_graph(int(state.range(0)), 1);
+    Queries q;
+    for (auto _ : state) {
+        int n = q.pick();
+        nav::row_changed(n);
+        for (int j = 0; j <= numnodes; j++)
+            if (nodes[n].links[j] != no_link) nav::row_changed(j);
+        benchmark::DoNotOptimize(Bot_ShortestPath(q.pick(), q.pick()));
+    }
+}
+
+// The worst case: the whole table replaced (loaded) before every query.
+void BM_IndexedSearchAfterReload(benchmark::State& state) {
     walked_graph(int(state.range(0)), 1);
     Queries q;
     for (auto _ : state) {
@@ -71,7 +85,8 @@ void BM_IndexedSearchAfterChange(benchmark::State& state) {
 
 BENCHMARK(BM_ReferenceSearch)->Arg(64)->Arg(256)->Arg(512);
 BENCHMARK(BM_IndexedSearch)->Arg(64)->Arg(256)->Arg(512);
-BENCHMARK(BM_IndexedSearchAfterChange)->Arg(64)->Arg(256)->Arg(512);
+BENCHMARK(BM_IndexedSearchAfterLinking)->Arg(64)->Arg(256)->Arg(512);
+BENCHMARK(BM_IndexedSearchAfterReload)->Arg(64)->Arg(256)->Arg(512);
 
 // ---- lookups need the level's traces: arena, filled to the given count ----
 

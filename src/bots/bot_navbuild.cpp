@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bots/bots.h"
+#include "bots/nav_index.h"
 #include "core/core.h"
 #include "core/protocol.h"
 #include "shared/shared.h"
@@ -284,7 +285,7 @@ void place_plats() {
         place(top, NODE_NORMAL, 0);
         if (numnodes != before + 2) continue;
         nodes[numnodes - 1].links[numnodes] = -plat->pos2.z;
-        Bot_NodesChanged();
+        nav::row_changed(numnodes - 1);
     }
 }
 
@@ -312,7 +313,7 @@ void place_teleporters(std::vector<Seed>& arrivals) {
         place(arrival, NODE_NORMAL, 0);
         if (numnodes != before + 2) continue;
         nodes[numnodes - 1].links[numnodes] = 1.0;
-        Bot_NodesChanged();
+        nav::row_changed(numnodes - 1);
     }
 }
 
@@ -374,7 +375,6 @@ int Bot_BuildNodes(int spacing) {
     }
 
     for (Edict* door : doors) gi.linkentity(door);
-    Bot_NodesChanged();
     return numnodes - before;
 }
 

@@ -13,16 +13,19 @@
 
 namespace {
 
-// Bumped by every change to the tables; a view is valid while the version and
-// the node count it was built for both still hold.
+// Bumped by Bot_NodesChanged: every view is stale. Link changes made by the
+// linking code itself only mark the rows they wrote (nav::row_changed), so a
+// node placed during play rescans a few rows instead of the whole matrix.
 uint32_t graph_version = 1;
+// Bumped by any change at all: every route tree is stale.
+uint32_t tree_version = 1;
 
 struct Stamp {
     uint32_t version = 0;
     int count = -2;
-    bool current() const { return version == graph_version && count == numnodes; }
-    void take() {
-        version = graph_version;
+    bool current(uint32_t now) const { return version == now && count == numnodes; }
+    void take(uint32_t now) {
+        version = now;
         count = numnodes;
     }
 };
@@ -32,30 +35,29 @@ float distance(vec3 a, vec3 b) {
     return VectorLength(d);
 }
 
-// ---- adjacency lists ----
+// ---- adjacency lists, one per row of the link matrix ----
 
-Stamp adjacency_stamp;
-int edge_begin[max_nodes + 1];
-int16_t edge_to[max_nodes * max_nodes];
-double edge_cost[max_nodes * max_nodes];
+// A row lists every link of its node, to any index; the search ignores links
+// past the last node, as the scan never looks there.
+int16_t row_to[max_nodes][max_nodes];
+double row_cost[max_nodes][max_nodes];
+int row_size[max_nodes];
+uint32_t row_version[max_nodes];
+bool row_dirty[max_nodes];
 
-// Links in index order, as the scan relaxes them; only links to nodes in the
-// table (0 to numnodes), as the scan sees them.
-void build_adjacency() {
-    int edges = 0;
-    const int count = numnodes + 1;
-    for (int a = 0; a < count; a++) {
-        edge_begin[a] = edges;
-        const double* links = nodes[a].links;
-        for (int b = 0; b < count; b++) {
-            if (b == a || links[b] == no_link) continue;
-            edge_to[edges] = int16_t(b);
-            edge_cost[edges] = links[b];
-            edges++;
-        }
+void ensure_row(int a) {
+    if (row_version[a] == graph_version && !row_dirty[a]) return;
+    const double* links = nodes[a].links;
+    int size = 0;
+    for (int b = 0; b < max_nodes; b++) {
+        if (b == a || links[b] == no_link) continue;
+        row_to[a][size] = int16_t(b);
+        row_cost[a][size] = links[b];
+        size++;
     }
-    edge_begin[count] = edges;
-    adjacency_stamp.take();
+    row_size[a] = size;
+    row_version[a] = graph_version;
+    row_dirty[a] = false;
 }
 
 // ---- the search: Dijkstra with an indexed binary heap ----
@@ -131,10 +133,15 @@ void build_tree(int start) {
 
     int current = start;
     for (;;) {
-        for (int e = edge_begin[current]; e < edge_begin[current + 1]; e++) {
-            int to = edge_to[e];
-            if (settled[to]) continue;
-            double candidate = edge_cost[e] + cost[current];
+        // Each neighbour is relaxed on its own, so the order of the list does
+        // not matter; only which nodes settle when does.
+        ensure_row(current);
+        const int16_t* to_list = row_to[current];
+        const double* cost_list = row_cost[current];
+        for (int e = 0; e < row_size[current]; e++) {
+            int to = to_list[e];
+            if (to > numnodes || settled[to]) continue;
+            double candidate = cost_list[e] + cost[current];
             if (!(candidate < cost[to])) continue;
             cost[to] = candidate;
             prev[to] = int16_t(current);
@@ -153,7 +160,7 @@ void build_tree(int start) {
     // Nodes given a cost but never settled are not on any route.
     for (int i = 0; i < count; i++)
         if (!settled[i]) prev[i] = nav::tree_unreached;
-    tree_stamp[start].take();
+    tree_stamp[start].take(tree_version);
 }
 
 // ---- the grid of node origins ----
@@ -196,7 +203,7 @@ void build_grid() {
         grid[grid_count++] = GridEntry{cell_key(cell_of(o.x), cell_of(o.y), cell_of(o.z)), int16_t(i)};
     }
     std::sort(grid, grid + grid_count, grid_order);
-    grid_stamp.take();
+    grid_stamp.take(graph_version);
 }
 
 struct Candidate {
@@ -207,7 +214,7 @@ struct Candidate {
 // The nodes within `radius` (at most grid_radius) of the point, nearest first,
 // the lower index first among equals.
 int candidates_near(vec3 point, float radius, Candidate (&out)[max_nodes]) {
-    if (!grid_stamp.current()) build_grid();
+    if (!grid_stamp.current(graph_version)) build_grid();
     int found = 0;
     const int cx = cell_of(point.x), cy = cell_of(point.y), cz = cell_of(point.z);
     for (int dx = -1; dx <= 1; dx++)
@@ -234,13 +241,22 @@ Candidate scratch[max_nodes];
 
 }  // namespace
 
-void Bot_NodesChanged() { graph_version++; }
+void Bot_NodesChanged() {
+    graph_version++;
+    tree_version++;
+}
 
 namespace nav {
 
+void row_changed(int node) {
+    if (node >= 0 && node < max_nodes) row_dirty[node] = true;
+    tree_version++;
+}
+
+void nodes_added() { tree_version++; }
+
 const int16_t* tree_from(int start) {
-    if (!adjacency_stamp.current()) build_adjacency();
-    if (!tree_stamp[start].current()) build_tree(start);
+    if (!tree_stamp[start].current(tree_version)) build_tree(start);
     return tree_prev[start];
 }
 

@@ -67,9 +67,14 @@ bool place_standing_node(Edict* player, vec3 at, int kind) {
     return numnodes != before;
 }
 
+void set_link(int from, int to, double cost) {
+    nodes[from].links[to] = cost;
+    nav::row_changed(from);
+}
+
 void link_both(int a, int b, double cost) {
-    nodes[a].links[b] = cost;
-    nodes[b].links[a] = cost;
+    set_link(a, b, cost);
+    set_link(b, a, cost);
 }
 
 // One-way by height: above `step` only down from n to j, below -step only
@@ -77,9 +82,9 @@ void link_both(int a, int b, double cost) {
 void link_by_height(int n, int j, double cost, float step, bool level_link) {
     float h = nodes[n].origin.z - nodes[j].origin.z;
     if (h > step)
-        nodes[n].links[j] = cost;
+        set_link(n, j, cost);
     else if (h < -step)
-        nodes[j].links[n] = cost;
+        set_link(j, n, cost);
     else if (level_link)
         link_both(n, j, cost);
 }
@@ -121,7 +126,7 @@ void Bot_PlaceNode(vec3 position, int kind, int crouch) {
     node.origin = position;
     node.kind = kind;
     node.crouch = crouch == 1 ? 1 : 0;
-    Bot_NodesChanged();
+    nav::nodes_added();
     if (const char* message = placement_message(kind, crouch)) nprintf(print_high, message, numnodes);
 }
 
@@ -130,7 +135,7 @@ void Bot_CalcNode(Edict* ent, int n) {
     const vec3 here = nodes[n].origin;
     for (int j = 0; j <= numnodes; j++) {
         if (j == n) {
-            nodes[n].links[n] = 1.0;
+            set_link(n, n, 1.0);
             continue;
         }
         const vec3 there = nodes[j].origin;
@@ -160,7 +165,6 @@ void Bot_CalcNode(Edict* ent, int n) {
             }
         }
     }
-    Bot_NodesChanged();
 }
 
 bool visible2(vec3 p1, vec3 p2) {
@@ -221,8 +225,7 @@ void Bot_PlacePlatNodes(Edict* player, Edict* plat) {
     bool upper_placed = place_standing_node(player, p, NODE_NORMAL);
     Bot_CalcNode(player, numnodes);
     if (lower_placed && upper_placed) {
-        nodes[numnodes - 1].links[numnodes] = -lowered_z;
-        Bot_NodesChanged();
+        set_link(numnodes - 1, numnodes, -lowered_z);
     }
     nprintf(print_high, "Plat nodes placed and connected!\n");
 }
@@ -238,8 +241,7 @@ void Bot_PlaceTeleporterNodes(Edict* player, Edict* teleporter, Edict* destinati
     bool arrival_placed = numnodes != before;
     Bot_CalcNode(player, numnodes);
     if (entry_placed && arrival_placed) {
-        nodes[numnodes - 1].links[numnodes] = 1.0;
-        Bot_NodesChanged();
+        set_link(numnodes - 1, numnodes, 1.0);
     }
     nprintf(print_high, "Teleporter nodes placed and connected!\n");
 }

@@ -1,8 +1,9 @@
 // Derived views of the node tables, kept beside them inside the bots folder:
 // adjacency lists with a shortest-path tree per start node, and a spatial
 // grid of the node origins. They are rebuilt lazily after any change to the
-// tables (see Bot_NodesChanged), so queries cost a few steps instead of full
-// scans of the 512 x 512 link matrix.
+// tables: Bot_NodesChanged for any change, or the finer row_changed and
+// nodes_added the linking code uses. Queries then cost a few steps instead of
+// full scans of the 512 x 512 link matrix.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@ namespace nav {
 
 constexpr int16_t tree_start = -1;      // the start node of a tree: no node before it
 constexpr int16_t tree_unreached = -2;  // not settled from this start
+
+// The linking code wrote links of this node (its row of the matrix).
+void row_changed(int node);
+// Nodes were appended to the table (their positions, no links yet).
+void nodes_added();
 
 // The settled tree of the route search from `start` (a valid node): for each
 // node, the node before it on its route, tree_start or tree_unreached. It is

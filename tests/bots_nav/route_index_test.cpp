@@ -94,6 +94,19 @@ TEST(RouteIndex, ChangesToTheGraphReachTheSearch) {
     expect_same_routes(rng, 0, "links removed");
 }
 
+// Nodes placed and linked one by one during play rescan only their rows; the
+// routes must follow every link as it appears.
+TEST_F(NavTest, RoutesFollowNodesAsTheyAreLinked) {
+    start();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> x(-500, -20), y(-240, 240);
+    Bot_InitNodes();
+    for (int i = 0; i < 120; i++) {
+        add_node(vec3{x(rng), y(rng), 29});
+        if (i % 10 == 9) expect_same_routes(rng, 400, "after node " + std::to_string(i));
+    }
+}
+
 // Lookups at random points of a level: the nearest node in sight within 180,
 // and whether a node of a kind lies within a radius, as the scans answer.
 void expect_same_lookups(std::mt19937& rng, vec3 lo, vec3 hi, int samples, const std::string& what) {
