@@ -82,6 +82,18 @@ TEST_F(BuildTest, ArenaGraphCoversTheLevelAndConnectsEveryNode) {
         }
     }
 
+    // The route query tools use: start first, as the search gives it.
+    vec3 from{-450, -250, 25}, to{0, 448, 152};
+    int route[max_route];
+    int length = Bot_RouteBetween(from, to, route, max_route);
+    ASSERT_GT(length, 2);
+    ASSERT_TRUE(Bot_FindPath(nullptr, to, from));
+    ASSERT_EQ(length, first_pathnode + 1);
+    for (int i = 0; i < length; i++) EXPECT_EQ(route[i], path_buffer[first_pathnode - i]);
+    EXPECT_EQ(route[0], Bot_FindNodeAtEnt(from));
+    EXPECT_EQ(route[length - 1], Bot_FindNodeAtEnt(to));
+    EXPECT_EQ(Bot_RouteBetween(from, vec3{5000, 0, 0}, route, max_route), 0) << "no node near the goal";
+
     // The doors the build looked through are back in place.
     vec3 hall{-480, 0, 40}, loop{-560, 0, 40};
     EXPECT_LT(gi.trace(&hall, nullptr, nullptr, &loop, nullptr, mask_solid).fraction, 1.0f) << "west door";
