@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bots/bots.h"
@@ -166,6 +168,7 @@ struct PlayResult {
     long captures = 0;
     long flag_pickups = 0;
     double minutes = 0;
+    std::map<std::tuple<int, int, int>, long> stuck_at;  // stuck frames by 128-unit cell
 };
 
 void count_flag_events(const host::Server& server, PlayResult& r) {
@@ -202,8 +205,11 @@ PlayResult play(host::Server& server, int bots, int minutes, bool ctf) {
             r.alive_frames++;
             t.history.push_back(e->origin);
             if (t.history.size() > size_t(stuck_window)) {
-                if (distance(t.history[t.history.size() - 1 - stuck_window], e->origin) < stuck_distance)
+                if (distance(t.history[t.history.size() - 1 - stuck_window], e->origin) < stuck_distance) {
                     r.stuck_frames++;
+                    auto cell = [](float v) { return int(std::floor(v / 128)) * 128 + 64; };
+                    r.stuck_at[{cell(e->origin.x), cell(e->origin.y), cell(e->origin.z)}]++;
+                }
             }
         }
         if (f % 100 == 0) {
@@ -314,6 +320,17 @@ void arena_table(const Scratch& scratch, int minutes) {
     print_arena_row("none", none);
     print_arena_row("human-walked", walked);
     print_arena_row("built", built);
+    std::printf("\nwhere bots were stuck longest (cell centres, bot-seconds):\n");
+    for (const auto& [name, r] : {std::pair{"none", &none}, {"human-walked", &walked}, {"built", &built}}) {
+        std::vector<std::pair<long, std::tuple<int, int, int>>> worst;
+        for (const auto& [at, frames] : r->stuck_at) worst.push_back({frames, at});
+        std::sort(worst.rbegin(), worst.rend());
+        std::printf("  %-13s", name);
+        for (size_t i = 0; i < worst.size() && i < 4; i++)
+            std::printf(" (%d %d %d) %.0f s;", std::get<0>(worst[i].second), std::get<1>(worst[i].second),
+                        std::get<2>(worst[i].second), double(worst[i].first) / 10);
+        std::printf("\n");
+    }
 }
 
 void ctf_table(const Scratch& scratch, int minutes) {
