@@ -35,7 +35,6 @@ constexpr int room_for_walkers = 32;  // nodes left free for people walking
 
 const vec3 box_min{-16, -16, -24};
 const vec3 box_max{16, 16, 32};
-constexpr vec3 zero_box{};
 
 bool is_class(const Edict* e, const char* name) { return e->classname && Q_stricmp(e->classname, name) == 0; }
 
