@@ -210,5 +210,26 @@ TEST_F(BuildTest, CommandBuildsAndSavesAndWalkersStillAddNodes) {
     EXPECT_EQ(nodes[numnodes].kind, NODE_INAIR);
 }
 
+// Nothing to stand on: no spawn point, or a spawn point over lava.
+TEST_F(BuildTest, LevelsWithoutSafeFloorGetNoNodes) {
+    const char* no_spawn = R"({
+"classname" "worldspawn"
+"_box" "-256 -256 -16 256 256 0"
+})";
+    const char* lava_floor = R"({
+"classname" "worldspawn"
+"_box" "-256 -256 -80 256 256 -64"
+"_box" "-256 -256 -64 256 256 0 lava"
+"_box" "-256 -256 256 256 256 272"
+}
+{ "classname" "info_player_deathmatch" "origin" "0 0 25" }
+)";
+    for (const char* level : {no_spawn, lava_floor}) {
+        start({}, "bare", level);
+        EXPECT_EQ(Bot_BuildNodes(0), 0);
+        EXPECT_EQ(numnodes, -1);
+    }
+}
+
 }  // namespace
 }  // namespace navtest
