@@ -170,6 +170,7 @@ void build_tree(int start) {
 constexpr double cell_size = 192;
 constexpr float grid_radius = 180;
 constexpr int cell_limit = (1 << 20) - 2;
+constexpr int small_table = 96;
 
 struct GridEntry {
     int64_t key;
@@ -214,8 +215,19 @@ struct Candidate {
 // The nodes within `radius` (at most grid_radius) of the point, nearest first,
 // the lower index first among equals.
 int candidates_near(vec3 point, float radius, Candidate (&out)[max_nodes]) {
-    if (!grid_stamp.current(graph_version)) build_grid();
     int found = 0;
+    auto by_distance = [](const Candidate& a, const Candidate& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+    };
+    if (numnodes < small_table) {  // a few nodes: a plain pass is quicker than the cells
+        for (int i = 0; i <= numnodes; i++) {
+            float d = distance(point, nodes[i].origin);
+            if (d <= radius) out[found++] = Candidate{d, i};
+        }
+        std::sort(out, out + found, by_distance);
+        return found;
+    }
+    if (!grid_stamp.current(graph_version)) build_grid();
     const int cx = cell_of(point.x), cy = cell_of(point.y), cz = cell_of(point.z);
     for (int dx = -1; dx <= 1; dx++)
         for (int dy = -1; dy <= 1; dy++)
@@ -231,9 +243,7 @@ int candidates_near(vec3 point, float radius, Candidate (&out)[max_nodes]) {
                     if (d <= radius) out[found++] = Candidate{d, at->node};
                 }
             }
-    std::sort(out, out + found, [](const Candidate& a, const Candidate& b) {
-        return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
-    });
+    std::sort(out, out + found, by_distance);
     return found;
 }
 

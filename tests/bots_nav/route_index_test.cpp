@@ -142,6 +142,13 @@ TEST_F(NavTest, BuiltGraphsSearchAndLookUpAsTheScansDo) {
         ASSERT_GT(Bot_BuildNodes(0), 50) << m.map;
         expect_same_routes(rng, 4000, m.map);
         expect_same_lookups(rng, m.lo, m.hi, 400, m.map);
+        // A small table (looked up without the grid): the first nodes only.
+        const int all = numnodes;
+        numnodes = 40;
+        Bot_NodesChanged();
+        expect_same_lookups(rng, m.lo, m.hi, 200, std::string(m.map) + " small");
+        numnodes = all;
+        Bot_NodesChanged();
 
         // Denser, up to a full table, with nodes at random places as well.
         Bot_InitNodes();
