@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "level_check.h"
 #include "server.h"
 
 namespace {
@@ -32,7 +33,8 @@ void usage() {
         "  --frames N       stop after N frames\n"
         "  --realtime       run 10 frames per second instead of as fast as possible\n"
         "  --seed N         srand seed before each level load (default 1)\n"
-        "  --script FILE    console lines to run; \"-\" reads standard input\n");
+        "  --script FILE    console lines to run; \"-\" reads standard input\n"
+        "  --check MAP      check a level (a map name or a .lvl file) and exit\n");
 }
 
 bool parse_number(const char* text, long& out) {
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     options.echo = true;
     options.keep_console = false;
     options.record_events = false;
-    std::string script;
+    std::string script, check_map;
     long frame_limit = 0;
     std::vector<std::string> plus_lines;
 
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.seed = unsigned(number);
+        } else if (a == "--check") {
+            check_map = value("--check");
         } else if (a == "--script") {
             script = value("--script");
         } else if (a == "--help" || a == "-h") {
@@ -107,6 +111,12 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+    if (!check_map.empty()) {
+        options.echo = false;
+        host::LevelCheckReport report = host::check_level(options, check_map);
+        fputs(report.text().c_str(), stdout);
+        return report.errors() ? 1 : 0;
     }
     options.max_frames = frame_limit;
     const bool batch = !options.realtime;
