@@ -181,6 +181,7 @@ bool Bot_LoadNodes() {
         return false;
     }
     numnodes = count - 1;
+    Bot_NodesChanged();
     gi.debug_printf("%d nodes read from %s\n", count, name);
     return true;
 }

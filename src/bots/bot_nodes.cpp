@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bots/bots.h"
+#include "bots/nav_index.h"
 #include "core/core.h"
 #include "core/protocol.h"
 #include "shared/shared.h"
@@ -66,9 +67,14 @@ bool place_standing_node(Edict* player, vec3 at, int kind) {
     return numnodes != before;
 }
 
+void set_link(int from, int to, double cost) {
+    nodes[from].links[to] = cost;
+    nav::row_changed(from);
+}
+
 void link_both(int a, int b, double cost) {
-    nodes[a].links[b] = cost;
-    nodes[b].links[a] = cost;
+    set_link(a, b, cost);
+    set_link(b, a, cost);
 }
 
 // One-way by height: above `step` only down from n to j, below -step only
@@ -76,9 +82,9 @@ void link_both(int a, int b, double cost) {
 void link_by_height(int n, int j, double cost, float step, bool level_link) {
     float h = nodes[n].origin.z - nodes[j].origin.z;
     if (h > step)
-        nodes[n].links[j] = cost;
+        set_link(n, j, cost);
     else if (h < -step)
-        nodes[j].links[n] = cost;
+        set_link(j, n, cost);
     else if (level_link)
         link_both(n, j, cost);
 }
@@ -106,6 +112,7 @@ void Bot_InitNodes() {
         node.crouch = 0;
         for (double& link : node.links) link = no_link;
     }
+    Bot_NodesChanged();
 }
 
 void Bot_PlaceNode(vec3 position, int kind, int crouch) {
@@ -119,6 +126,7 @@ void Bot_PlaceNode(vec3 position, int kind, int crouch) {
     node.origin = position;
     node.kind = kind;
     node.crouch = crouch == 1 ? 1 : 0;
+    nav::nodes_added();
     if (const char* message = placement_message(kind, crouch)) nprintf(print_high, message, numnodes);
 }
 
@@ -127,13 +135,14 @@ void Bot_CalcNode(Edict* ent, int n) {
     const vec3 here = nodes[n].origin;
     for (int j = 0; j <= numnodes; j++) {
         if (j == n) {
-            nodes[n].links[n] = 1.0;
+            set_link(n, n, 1.0);
             continue;
         }
         const vec3 there = nodes[j].origin;
-        if (!visible2(there, here)) continue;
+        // Distance before sight: the same links, without a trace per node.
         float d = distance(there, here);
         if (d > link_range) continue;
+        if (!visible2(there, here)) continue;
 
         if ((gi.pointcontents(&there) | gi.pointcontents(&here)) & contents_water) {
             link_both(n, j, d);
@@ -169,27 +178,9 @@ bool visible_node(vec3 p1, vec3 p2) {
     return tr.ent && tr.ent->classname && Q_stricmp(tr.ent->classname, "func_door") == 0;
 }
 
-bool Bot_FindNode(Edict* ent, int kind, float radius) {
-    for (int i = 0; i <= numnodes; i++) {
-        if (kind != -1 && nodes[i].kind != kind) continue;
-        if (distance(ent->origin, nodes[i].origin) > radius) continue;
-        if (visible2(ent->origin, nodes[i].origin)) return true;
-    }
-    return false;
-}
+bool Bot_FindNode(Edict* ent, int kind, float radius) { return nav::node_in_sight(ent->origin, kind, radius); }
 
-int Bot_FindNodeAtEnt(vec3 position) {
-    float best = 180;
-    int found = -1;
-    for (int i = 0; i <= numnodes; i++) {
-        float d = distance(position, nodes[i].origin);
-        if (d < best && visible2(position, nodes[i].origin)) {
-            found = i;
-            best = d;
-        }
-    }
-    return found;
-}
+int Bot_FindNodeAtEnt(vec3 position) { return nav::nearest_node_in_sight(position); }
 
 void Bot_NodeGenerationStep(Edict* player) {
     if (player->client && TouchingLadder(player) && !Bot_FindNode(player, NODE_LADDER, ladder_spacing) &&
@@ -233,7 +224,9 @@ void Bot_PlacePlatNodes(Edict* player, Edict* plat) {
     p.z -= lowered_z;
     bool upper_placed = place_standing_node(player, p, NODE_NORMAL);
     Bot_CalcNode(player, numnodes);
-    if (lower_placed && upper_placed) nodes[numnodes - 1].links[numnodes] = -lowered_z;
+    if (lower_placed && upper_placed) {
+        set_link(numnodes - 1, numnodes, -lowered_z);
+    }
     nprintf(print_high, "Plat nodes placed and connected!\n");
 }
 
@@ -247,7 +240,9 @@ void Bot_PlaceTeleporterNodes(Edict* player, Edict* teleporter, Edict* destinati
     Bot_PlaceNode(arrival, NODE_NORMAL, 0);
     bool arrival_placed = numnodes != before;
     Bot_CalcNode(player, numnodes);
-    if (entry_placed && arrival_placed) nodes[numnodes - 1].links[numnodes] = 1.0;
+    if (entry_placed && arrival_placed) {
+        set_link(numnodes - 1, numnodes, 1.0);
+    }
     nprintf(print_high, "Teleporter nodes placed and connected!\n");
 }
 

@@ -1,52 +1,18 @@
-// Route search over the node graph (Dijkstra by array scan over the dense
-// link matrix) and the per-bot route that follows from it.
+// Route search over the node graph and the per-bot route that follows from
+// it. The search reads the shortest-path tree of its start node, kept by the
+// node index until the graph changes.
 #include <cmath>
 
 #include "bots/bots.h"
+#include "bots/nav_index.h"
 #include "shared/shared.h"
 
 namespace {
-
-constexpr int no_prev = 65535;
-constexpr double unreached = 65535.0;
 
 bool valid_node(int n) { return n >= 0 && n <= numnodes && n < max_nodes; }
 
 void clear_path_buffer() {
     for (int& entry : path_buffer) entry = -1;
-}
-
-// The search proper: nodeinfo holds the settled tree when it returns true.
-bool search(int start, int goal) {
-    for (int i = 0; i <= numnodes; i++) nodeinfo[i] = PathSearchEntry{no_prev, unreached, 1};
-    nodeinfo[start].cost = 0;
-    nodeinfo[start].open = 0;
-
-    int current = start;
-    for (;;) {
-        double best = unreached;
-        int chosen = -1;
-        const PathNode& from = nodes[current];
-        for (int i = 0; i <= numnodes; i++) {
-            PathSearchEntry& entry = nodeinfo[i];
-            if (!entry.open) continue;
-            if (from.links[i] != no_link) {
-                double candidate = from.links[i] + nodeinfo[current].cost;
-                if (candidate < entry.cost) {
-                    entry.cost = candidate;
-                    entry.prev = current;
-                }
-            }
-            if (entry.cost < best) {
-                best = entry.cost;
-                chosen = i;
-            }
-        }
-        if (chosen < 0) return false;
-        nodeinfo[chosen].open = 0;
-        if (chosen == goal) return true;
-        current = chosen;
-    }
 }
 
 }  // namespace
@@ -59,7 +25,8 @@ bool Bot_ShortestPath(int start, int goal) {
         first_pathnode = 0;
         return true;
     }
-    if (!search(start, goal)) return false;
+    const int16_t* prev = nav::tree_from(start);
+    if (prev[goal] == nav::tree_unreached) return false;
 
     // Backwards from the goal; a route longer than the buffer keeps the
     // entries nearest the goal.
@@ -67,9 +34,8 @@ bool Bot_ShortestPath(int start, int goal) {
     int node = goal;
     while (written < max_route) {
         path_buffer[written++] = node;
-        int prev = nodeinfo[node].prev;
-        if (prev == no_prev) break;
-        node = prev;
+        if (prev[node] == nav::tree_start) break;
+        node = prev[node];
     }
     first_pathnode = written - 1;
     return true;
@@ -125,4 +91,15 @@ int RecalculateCurrentNode(Edict* bot) {
         }
     }
     return result;
+}
+
+int Bot_RouteBetween(vec3 from, vec3 to, int* route_out, int capacity) {
+    if (!route_out || capacity <= 0) return 0;
+    int goal = Bot_FindNodeAtEnt(to);
+    if (goal < 0) return 0;
+    int start = Bot_FindNodeAtEnt(from);
+    if (start < 0 || !Bot_ShortestPath(start, goal)) return 0;
+    int count = 0;
+    for (int i = first_pathnode; i >= 0 && count < capacity; i--) route_out[count++] = path_buffer[i];
+    return count;
 }

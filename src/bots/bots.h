@@ -112,6 +112,9 @@ extern int red_base;
 extern int blue_base;
 
 void Bot_InitNodes();
+// Code that writes the node tables directly (not through the operations
+// here) calls this afterwards, so the search and lookup views are rebuilt.
+void Bot_NodesChanged();
 void Bot_PlaceNode(vec3 position, int kind, int crouch);
 void Bot_CalcNode(Edict* ent, int n);
 bool visible2(vec3 p1, vec3 p2);
@@ -132,3 +135,26 @@ void NodeCheck(Edict* ent);
 // ==== node table file ====
 bool Bot_SaveNodes();
 bool Bot_LoadNodes();
+
+// ==== node graph built from the level ====
+// Adds nodes on the walkable places of the level, from its spawn points, a
+// lattice `spacing` units apart (0: the default 96, widened when the table
+// would overflow), placed and linked as walking players' nodes are. Returns
+// the number of nodes added.
+int Bot_BuildNodes(int spacing);
+// Level start, at world spawn: the graph is emptied and the map's node table
+// loaded. After the entities spawn: with "autonodes" on, a map that had no
+// table gets one built.
+void Bot_LevelStartNodes();
+void Bot_LevelNodesAfterSpawn();
+// Server command "buildnodes [spacing]": a new graph for the current map,
+// saved as its node table.
+void Svcmd_buildnodes_f();
+
+// The route the bots' search gives between two points: the node nearest each
+// point (in sight, within 180 units), and the nodes of the route from the
+// start's node to the goal's node, start first, at most max_route of them
+// (the ones nearest the goal when longer). Returns the number written, 0 when
+// either point has no node or there is no route. Leaves the search buffers
+// as Bot_FindPath does.
+int Bot_RouteBetween(vec3 from, vec3 to, int* route_out, int capacity);

@@ -44,6 +44,7 @@ extern ConsoleVar* lasermine_health;
 extern ConsoleVar* ex_arrow_damage;
 extern ConsoleVar* ex_arrow_radius;
 extern ConsoleVar* dntg;
+extern ConsoleVar* autonodes;
 extern ConsoleVar* cosg;
 extern ConsoleVar* start_invulnerable_time;
 extern ConsoleVar* lightsoff;

@@ -201,6 +201,8 @@ void ServerCommand() {
         Svcmd_nextmap_f();
     else if (Q_stricmp(word, "ml") == 0)
         Svcmd_ml_f();
+    else if (Q_stricmp(word, "buildnodes") == 0)
+        Svcmd_buildnodes_f();
     else
         console("Unknown server command \"%s\"\n", word);
 }

@@ -16,6 +16,7 @@ ConsoleVar* lasermine_health;
 ConsoleVar* ex_arrow_damage;
 ConsoleVar* ex_arrow_radius;
 ConsoleVar* dntg;
+ConsoleVar* autonodes;
 ConsoleVar* cosg;
 ConsoleVar* start_invulnerable_time;
 ConsoleVar* lightsoff;
@@ -91,6 +92,7 @@ const NamedSetting server_settings[] = {
     {&start_invulnerable_time, "start_invulnerable_time", "3", setting_server_info},
     {&lightsoff, "lightsoff", "0", setting_server_info},
     {&botchat, "botchat", "1", setting_server_info},
+    {&autonodes, "autonodes", "0", 0},
 };
 
 }  // namespace

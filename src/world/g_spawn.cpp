@@ -522,6 +522,7 @@ void SpawnEntities(const char* mapname, const char* entities, const char* spawnp
     gi.debug_printf("%i entities inhibited\n", inhibited);
 
     G_FindTeams();
+    Bot_LevelNodesAfterSpawn();
 
     Edict* check = G_Spawn();
     check->think = NodeCheck;
@@ -592,8 +593,7 @@ void SP_worldspawn(Edict* ent) {
 
     LoadMOTD();
     Load_BotChat();
-    Bot_InitNodes();
-    if (!Bot_LoadNodes()) Bot_InitNodes();
+    Bot_LevelStartNodes();
 }
 
 std::vector<const char*> SpawnClassNames() {

@@ -154,6 +154,7 @@ protected:
             nodes[i].links[i] = 1.0;
             if (i + 1 < count) nodes[i].links[i + 1] = nodes[i + 1].links[i] = 100.0;
         }
+        Bot_NodesChanged();
     }
 
     static std::vector<std::string> classes_of(Edict* list) {

@@ -88,6 +88,7 @@ protected:
             nodes[numnodes].kind = kind;
             nodes[numnodes].crouch = 0;
         }
+        Bot_NodesChanged();
     }
 
     // Gives the bot a route over the given nodes, walked from the last entry to entry 0.
