@@ -1,0 +1,99 @@
+// Console output, prints to clients as "[NAME] text", and the error slot
+// that stops the level and longjmps back to the host frame that called in.
+#include "server.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server_internal.h"
+
+namespace host {
+
+// ---- output ----
+
+void Server::Impl::out(std::string_view text) {
+    if (text.empty()) return;
+    if (server.options_.keep_console) server.console_.append(text);
+    if (server.options_.echo) {
+        fwrite(text.data(), 1, text.size(), stdout);
+    }
+}
+
+void Server::Impl::outf(const char* fmt, ...) {
+    char buffer[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buffer, sizeof buffer, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    out(std::string_view(buffer, std::min(size_t(n), sizeof buffer - 1)));
+}
+
+void Server::Impl::warn(const std::string& text) {
+    outf("%s\n", text.c_str());
+    if (recording()) {
+        HostWarningEvent ev;
+        ev.text = text;
+        record(std::move(ev));
+    }
+}
+
+// Each line of a print to a client as "[NAME] text" ("[NAME center] text").
+// A print without a line break is held until the line is complete, so that a
+// line the module sends in pieces is shown whole; centre prints stand alone.
+void Server::Impl::client_output(int client, std::string_view tag, std::string_view text) {
+    std::string name = server.client_name(client);
+    bool centre = !tag.empty();
+    std::string pending;
+    if (!centre) {
+        pending = std::move(pending_client_text[client]);
+        pending_client_text.erase(client);
+    }
+    pending.append(text);
+    std::string lines;
+    size_t at = 0;
+    while (at < pending.size()) {
+        size_t end = pending.find('\n', at);
+        if (end == std::string::npos) {
+            if (!centre) {
+                pending_client_text[client] = pending.substr(at);
+                break;
+            }
+            end = pending.size();
+        }
+        lines += "[" + name + std::string(tag) + "] ";
+        lines.append(pending, at, end - at);
+        lines += '\n';
+        at = end + 1;
+    }
+    if (!lines.empty()) out(lines);
+}
+
+// ---- error ----
+
+void Server::Impl::error(const char* text) {
+    outf("ERROR: %s", text);
+    if (!*text || text[strlen(text) - 1] != '\n') out("\n");
+    if (recording()) {
+        ErrorEvent ev;
+        ev.text = text;
+        record(std::move(ev));
+    }
+    ++server.error_count_;
+    server.error_text_ = text;
+    server.level_running_ = false;
+    message.clear();
+    message_overflow = false;
+    if (guard_depth <= 0) {
+        // Not inside a call into the module: nothing to return to.
+        fflush(stdout);
+        fprintf(stderr, "host: error outside a module call: %s\n", text);
+        abort();
+    }
+    longjmp(*guards[guard_depth - 1], 1);
+}
+
+}  // namespace host
