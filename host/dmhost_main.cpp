@@ -8,17 +8,23 @@
 // are read as they arrive. At exit a summary line gives frames run, frames
 // per second and the module's and the host's mean and 99th-percentile frame
 // times.
+//
+// --save-inputs FILE keeps everything the run is given in an input file;
+// --replay FILE runs those inputs again, giving the same output (but for
+// the closing timing line) and the same match log.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "inputs.h"
 #include "server.h"
 
 namespace {
@@ -32,7 +38,9 @@ void usage() {
         "  --frames N       stop after N frames\n"
         "  --realtime       run 10 frames per second instead of as fast as possible\n"
         "  --seed N         srand seed before each level load (default 1)\n"
-        "  --script FILE    console lines to run; \"-\" reads standard input\n");
+        "  --script FILE    console lines to run; \"-\" reads standard input\n"
+        "  --save-inputs FILE  keep the run's inputs in FILE, to replay it\n"
+        "  --replay FILE    run the inputs kept in FILE again\n");
 }
 
 bool parse_number(const char* text, long& out) {
@@ -50,6 +58,25 @@ std::string console_word(const std::string& word) {
     return "\"" + word + "\"";
 }
 
+// The local wall clock as seconds since 1970 counted in local time (what
+// the host hands the module as "localclock").
+long long local_seconds_now() {
+    time_t now = time(nullptr);
+    tm local{};
+    if (now == time_t(-1) || !localtime_r(&now, &local)) return 0;
+    return (long long)now + local.tm_gmtoff;
+}
+
+// Runs frames until `frame` frames have run in all; false when the replay
+// cannot get there (no level, an error, the frame limit) or is past it.
+bool replay_reach(host::Server& server, long frame) {
+    while (server.frames_run() < frame) {
+        if (!server.level_running() || server.run_frames(frame - server.frames_run()) == 0) break;
+        fflush(stdout);
+    }
+    return server.frames_run() == frame;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +87,7 @@ int main(int argc, char** argv) {
     std::string script;
     long frame_limit = 0;
     std::vector<std::string> plus_lines;
+    std::string save_inputs, replay_file;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -95,6 +123,10 @@ int main(int argc, char** argv) {
             options.seed = unsigned(number);
         } else if (a == "--script") {
             script = value("--script");
+        } else if (a == "--save-inputs") {
+            save_inputs = value("--save-inputs");
+        } else if (a == "--replay") {
+            replay_file = value("--replay");
         } else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -108,8 +140,32 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    host::InputFile inputs;
+    if (!replay_file.empty()) {
+        // The run's own inputs are the file's: only where the data and the
+        // module are, and the pace, may be given.
+        if (!save_inputs.empty() || !script.empty() || !plus_lines.empty() || frame_limit > 0 ||
+            options.seed != 1 || options.game != "ravok") {
+            fprintf(stderr, "dmhost: --replay takes its seed, game, frame limit and console lines from the file; "
+                            "only --basedir, --module and --realtime go with it\n");
+            return 2;
+        }
+        std::string error;
+        if (!host::read_input_file(replay_file, inputs, error)) {
+            fprintf(stderr, "dmhost: %s\n", error.c_str());
+            return 2;
+        }
+        options.seed = inputs.seed;
+        options.game = inputs.game;
+        frame_limit = inputs.max_frames;
+        options.local_clock = inputs.local_clock;
+    } else if (!save_inputs.empty()) {
+        options.local_clock = local_seconds_now();
+    }
     options.max_frames = frame_limit;
-    const bool batch = !options.realtime;
+    // A paced run is a live server: a module error does not end it. A replay
+    // keeps the rule of the run it replays, whatever its own pace.
+    const bool batch = replay_file.empty() ? !options.realtime : !inputs.realtime;
 
     int status = 0;
     {
@@ -120,10 +176,62 @@ int main(int argc, char** argv) {
             if (batch && server.error_happened()) return true;
             return false;
         };
+        host::InputWriter saved;
+        if (!save_inputs.empty()) {
+            host::InputFile header;
+            header.module_sha256 = host::file_sha256(server.options().module_path);
+            header.game = options.game;
+            header.seed = options.seed;
+            header.max_frames = frame_limit;
+            header.realtime = options.realtime;
+            header.local_clock = options.local_clock;
+            std::string error;
+            if (header.module_sha256.empty()) {
+                fprintf(stderr, "dmhost: cannot read the module %s to name its build\n",
+                        server.options().module_path.c_str());
+                return 1;
+            }
+            if (!saved.open(save_inputs, header, error)) {
+                fprintf(stderr, "dmhost: %s\n", error.c_str());
+                return 2;
+            }
+        }
         auto run_line = [&](const std::string& line) {
+            saved.line(server.frames_run(), line);
             server.execute(line);
             fflush(stdout);
         };
+
+        if (!replay_file.empty()) {
+            std::string build = host::file_sha256(server.options().module_path);
+            if (build != inputs.module_sha256) {
+                fprintf(stderr,
+                        "dmhost: %s was made with another module build (sha256 %s); %s is %s%s: "
+                        "the replay would not be that run\n",
+                        replay_file.c_str(), inputs.module_sha256.c_str(), server.options().module_path.c_str(),
+                        build.empty() ? "unreadable" : "sha256 ", build.c_str());
+                return 1;
+            }
+            auto diverged = [&](const std::string& what) {
+                fflush(stdout);
+                fprintf(stderr, "dmhost: replay of %s diverged: %s, but the replay is at frame %ld\n",
+                        replay_file.c_str(), what.c_str(), server.frames_run());
+                status = 1;
+            };
+            for (const host::InputLine& line : inputs.lines) {
+                if (!replay_reach(server, line.frame)) {
+                    diverged("line " + std::to_string(line.file_line) + " ran at frame " + std::to_string(line.frame));
+                    break;
+                }
+                run_line(line.text);
+            }
+            if (status == 0 && inputs.end_frame >= 0 && !replay_reach(server, inputs.end_frame))
+                diverged("the run ended at frame " + std::to_string(inputs.end_frame));
+            script.clear();
+            plus_lines.clear();
+            frame_limit = 0;
+            options.realtime = false;
+        }
 
         for (const std::string& line : plus_lines) {
             if (stop_now()) break;
@@ -182,6 +290,7 @@ int main(int argc, char** argv) {
             if (server.run_frames(frame_limit > 0 ? frame_limit - server.frames_run() : 10) == 0) break;
             fflush(stdout);
         }
+        saved.end(server.frames_run());
         if (server.error_happened() && batch) status = 1;
         // A refused module also ends a batch run with a failure.
         if (!server.module_loaded() && !server.error_text().empty() && batch) status = 1;

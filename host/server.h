@@ -43,6 +43,11 @@ struct ServerOptions {
     // change begin (an engine lets a new level settle this way). 0 keeps a
     // level's frame count equal to the frames a caller runs.
     int settle_frames = 0;
+    // Nonzero: the host's wall clock, handed to the module as the setting
+    // "localclock": these seconds since 1970, counted in local time, at the
+    // first frame, and 0.1 s more every frame. A replay gets the clock of the
+    // run it replays this way; 0 leaves the module on the system clock.
+    long long local_clock = 0;
 };
 
 // ---- recorded events --------------------------------------------------------
