@@ -16,7 +16,8 @@ same game at the same time (bots are named after their skins, so two bots
 can share one), the log cannot say which of them an event belongs to: such
 a name gets one row, marked with the number of players it stood for
 ("grunt x2"; "players" in JSON), and a kill between two of them counts as a
-kill and a death, never as a suicide.
+kill and a death, never as a suicide. When they played on both sides, the
+row's side is "both" and its flag events count for neither side.
 
 Exit status: 0, or 2 when a log cannot be read or holds no game.
 """
@@ -63,15 +64,26 @@ class Game:
         self.run = {}         # name -> kills since the last death
         self.flag_events = 0
         self.teams = {}       # side -> counters, by the side held at each event
+        self.sides = {}       # name -> the sides its players joined since it last left
 
     def player(self, name):
         if name not in self.players:
             self.players[name] = new_player()
         return self.players[name]
 
-    def join(self, name, team):
+    def join(self, name, team, change=False):
         p = self.player(name)
-        if team in SIDES:
+        if team not in SIDES:
+            return
+        sides = self.sides.setdefault(name, set())
+        if change:
+            sides.clear()
+        sides.add(team)
+        if len(sides) > 1:
+            # Players of one name on both sides: their events have no side.
+            p["players"] = max(p["players"], len(sides))
+            p["team"] = "both"
+        else:
             p["team"] = team
 
     def connect(self, name, team):
@@ -83,6 +95,7 @@ class Game:
     def leave(self, name):
         if self.connected.get(name, 0) > 0:
             self.connected[name] -= 1
+        self.sides.pop(name, None)
 
     def died(self, name):
         self.player(name)["deaths"] += 1
@@ -109,7 +122,7 @@ class Game:
         p = self.player(name)
         p[counter] += 1
         self.flag_events += 1
-        if p["team"]:
+        if p["team"] in SIDES:
             t = self.teams.setdefault(p["team"], {c: 0 for c in FLAG_COUNTERS})
             t[counter] += 1
 
@@ -143,7 +156,7 @@ def read_games(path, games):
             elif label == "PlayerConnect" and values:
                 game.connect(values[0], values[1] if len(values) > 1 else "")
             elif label in ("Player", "PlayerTeamChange") and values:
-                game.join(values[0], values[1] if len(values) > 1 else "")
+                game.join(values[0], values[1] if len(values) > 1 else "", label == "PlayerTeamChange")
             elif label == "PlayerLeft" and values:
                 game.leave(values[0])
             continue

@@ -43,6 +43,8 @@ FIXTURE = "\n".join([
     "Bob\t\tF Return Assist\t\t1\t7.0",
     "Bob\t\tFC Frag Assist\t\t2\t7.0",
     "Bob\t\tTeam Score\t\t10\t7.0",
+    H + "Player\tgrunt\tRED\t8.0", H + "Player\tgrunt\tBLUE\t8.0",
+    "grunt\t\tF Pickup\t\t0\t9.0",
 ]) + "\n"
 
 
@@ -101,6 +103,9 @@ class KnownAnswers(unittest.TestCase):
         self.assertEqual([alice[k] for k in ("pickups", "captures", "returns", "assists")], [2, 1, 1, 0])
         self.assertEqual([bob[k] for k in ("pickups", "captures", "returns", "assists")], [1, 0, 0, 2])
         self.assertEqual(alice["team"], "BLUE")
+        # Two grunts, one on each side: one row, no side for its pickup.
+        grunt = lane["players"]["grunt"]
+        self.assertEqual((grunt["players"], grunt["team"], grunt["pickups"]), (2, "both", 1))
         # Each event counts for the side its player held then.
         self.assertEqual(lane["teams"]["RED"], {"pickups": 1, "captures": 1, "returns": 1, "assists": 0})
         self.assertEqual(lane["teams"]["BLUE"], {"pickups": 2, "captures": 0, "returns": 0, "assists": 2})
@@ -115,7 +120,8 @@ class KnownAnswers(unittest.TestCase):
 
     def test_bad_input_is_named_and_fails(self):
         cases = [
-            ("garbage.log", FIXTURE + "not a record\n", "garbage.log:37: not a match log record"),
+            ("garbage.log", FIXTURE + "not a record\n",
+             f"garbage.log:{FIXTURE.count(chr(10)) + 1}: not a match log record"),
             ("headeronly.log", H + "StdLog\t1.2\n", "no game in"),
             ("missing.log", None, "cannot read"),
         ]
