@@ -77,6 +77,63 @@ bool replay_reach(host::Server& server, long frame) {
     return server.frames_run() == frame;
 }
 
+// Creates the input file of a run; false (with the reason on standard
+// error) when the module cannot be read or the file not created.
+bool start_saving(host::InputWriter& saved, const std::string& path, const host::Server& server, long frame_limit) {
+    const host::ServerOptions& options = server.options();
+    host::InputFile header;
+    header.module_sha256 = host::file_sha256(options.module_path);
+    header.game = options.game;
+    header.seed = options.seed;
+    header.max_frames = frame_limit;
+    header.realtime = options.realtime;
+    header.local_clock = options.local_clock;
+    if (header.module_sha256.empty()) {
+        fprintf(stderr, "dmhost: cannot read the module %s to name its build\n", options.module_path.c_str());
+        return false;
+    }
+    std::string error;
+    if (!saved.open(path, header, error)) {
+        fprintf(stderr, "dmhost: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// True when the module about to be loaded is the build the input file
+// names; otherwise says so on standard error.
+bool same_build(const host::Server& server, const host::InputFile& inputs, const std::string& path) {
+    std::string build = host::file_sha256(server.options().module_path);
+    if (build == inputs.module_sha256) return true;
+    fprintf(stderr,
+            "dmhost: %s was made with another module build (sha256 %s); %s is %s%s: "
+            "the replay would not be that run\n",
+            path.c_str(), inputs.module_sha256.c_str(), server.options().module_path.c_str(),
+            build.empty() ? "unreadable" : "sha256 ", build.c_str());
+    return false;
+}
+
+// Runs the lines of an input file at their frames, then on to its end.
+// Returns the exit status: 0, or 1 when the replay cannot follow the file
+// (said on standard error).
+template <class RunLine>
+int replay(host::Server& server, const host::InputFile& inputs, const std::string& path, RunLine run_line) {
+    auto diverged = [&](const std::string& what) {
+        fflush(stdout);
+        fprintf(stderr, "dmhost: replay of %s diverged: %s, but the replay is at frame %ld\n", path.c_str(),
+                what.c_str(), server.frames_run());
+        return 1;
+    };
+    for (const host::InputLine& line : inputs.lines) {
+        if (!replay_reach(server, line.frame))
+            return diverged("line " + std::to_string(line.file_line) + " ran at frame " + std::to_string(line.frame));
+        run_line(line.text);
+    }
+    if (inputs.end_frame >= 0 && !replay_reach(server, inputs.end_frame))
+        return diverged("the run ended at frame " + std::to_string(inputs.end_frame));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +145,7 @@ int main(int argc, char** argv) {
     long frame_limit = 0;
     std::vector<std::string> plus_lines;
     std::string save_inputs, replay_file;
+    bool run_inputs_given = false;  // seed, game, frame limit or script: a replay takes them from its file
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -99,6 +157,7 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         long number = 0;
+        if (a == "--seed" || a == "--game" || a == "--frames" || a == "--script") run_inputs_given = true;
         if (a == "--basedir") {
             options.basedir = value("--basedir");
         } else if (a == "--game") {
@@ -144,8 +203,7 @@ int main(int argc, char** argv) {
     if (!replay_file.empty()) {
         // The run's own inputs are the file's: only where the data and the
         // module are, and the pace, may be given.
-        if (!save_inputs.empty() || !script.empty() || !plus_lines.empty() || frame_limit > 0 ||
-            options.seed != 1 || options.game != "ravok") {
+        if (!save_inputs.empty() || run_inputs_given || !plus_lines.empty()) {
             fprintf(stderr, "dmhost: --replay takes its seed, game, frame limit and console lines from the file; "
                             "only --basedir, --module and --realtime go with it\n");
             return 2;
@@ -177,25 +235,7 @@ int main(int argc, char** argv) {
             return false;
         };
         host::InputWriter saved;
-        if (!save_inputs.empty()) {
-            host::InputFile header;
-            header.module_sha256 = host::file_sha256(server.options().module_path);
-            header.game = options.game;
-            header.seed = options.seed;
-            header.max_frames = frame_limit;
-            header.realtime = options.realtime;
-            header.local_clock = options.local_clock;
-            std::string error;
-            if (header.module_sha256.empty()) {
-                fprintf(stderr, "dmhost: cannot read the module %s to name its build\n",
-                        server.options().module_path.c_str());
-                return 1;
-            }
-            if (!saved.open(save_inputs, header, error)) {
-                fprintf(stderr, "dmhost: %s\n", error.c_str());
-                return 2;
-            }
-        }
+        if (!save_inputs.empty() && !start_saving(saved, save_inputs, server, frame_limit)) return 2;
         auto run_line = [&](const std::string& line) {
             saved.line(server.frames_run(), line);
             server.execute(line);
@@ -203,30 +243,8 @@ int main(int argc, char** argv) {
         };
 
         if (!replay_file.empty()) {
-            std::string build = host::file_sha256(server.options().module_path);
-            if (build != inputs.module_sha256) {
-                fprintf(stderr,
-                        "dmhost: %s was made with another module build (sha256 %s); %s is %s%s: "
-                        "the replay would not be that run\n",
-                        replay_file.c_str(), inputs.module_sha256.c_str(), server.options().module_path.c_str(),
-                        build.empty() ? "unreadable" : "sha256 ", build.c_str());
-                return 1;
-            }
-            auto diverged = [&](const std::string& what) {
-                fflush(stdout);
-                fprintf(stderr, "dmhost: replay of %s diverged: %s, but the replay is at frame %ld\n",
-                        replay_file.c_str(), what.c_str(), server.frames_run());
-                status = 1;
-            };
-            for (const host::InputLine& line : inputs.lines) {
-                if (!replay_reach(server, line.frame)) {
-                    diverged("line " + std::to_string(line.file_line) + " ran at frame " + std::to_string(line.frame));
-                    break;
-                }
-                run_line(line.text);
-            }
-            if (status == 0 && inputs.end_frame >= 0 && !replay_reach(server, inputs.end_frame))
-                diverged("the run ended at frame " + std::to_string(inputs.end_frame));
+            if (!same_build(server, inputs, replay_file)) return 1;
+            status = replay(server, inputs, replay_file, run_line);
             script.clear();
             plus_lines.clear();
             frame_limit = 0;
