@@ -136,6 +136,10 @@ def read_games(path, games):
         raise LogError(f"cannot read {path}: {e.strerror}")
     if lines and lines[-1] == "":
         lines.pop()
+    elif lines:
+        # A run that was stopped while writing leaves its last record cut short.
+        sys.stderr.write(f"matchstats: {path}:{len(lines)}: last line has no line end; skipped\n")
+        lines.pop()
     game = None
     pending_title = None
     for number, line in enumerate(lines, 1):

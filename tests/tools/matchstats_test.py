@@ -118,6 +118,13 @@ class KnownAnswers(unittest.TestCase):
         self.assertRegex(out, r"\ngrunt x2 +1 +4 +0 ")
         self.assertRegex(out, r"side RED +pickups 1, captures 1, returns 1, assists 0")
 
+    def test_a_record_cut_short_at_the_end_is_skipped(self):
+        path = write(self.dir, "cut.log", FIXTURE + "Alice\tBob\tKi")
+        status, out, err = tool("matchstats.py", "--json", path)
+        self.assertEqual(status, 0, err)
+        self.assertIn(f"cut.log:{FIXTURE.count(chr(10)) + 1}: last line has no line end; skipped", err)
+        self.assertEqual(json.loads(out), self.stats)
+
     def test_bad_input_is_named_and_fails(self):
         cases = [
             ("garbage.log", FIXTURE + "not a record\n",
