@@ -56,21 +56,25 @@ protected:
     }
 
     // dmhost with arguments in a data tree, standard input from `input`
-    // (a shell command line, "" for none).
+    // (a shell command line, "" for none), which may watch the output as it
+    // comes in the file "out.txt" there.
     Result dmhost(const std::string& basedir, const std::string& arguments, const std::string& input = "") {
-        fs::path err = fs::path(basedir) / "stderr.txt";
+        fs::path dir(basedir);
+        fs::remove(dir / "status.txt");
         std::string command = "cd '" + basedir + "' && " + (input.empty() ? "" : "(" + input + ") | ") +
-                              "'" RAVOK_DMHOST_PATH "' --basedir '" +
-                              basedir + "' " + arguments + " 2>'" + err.string() + "'" + (input.empty() ? " </dev/null" : "");
+                              "{ '" RAVOK_DMHOST_PATH "' --basedir '" + basedir + "' " + arguments +
+                              " 2>stderr.txt" + (input.empty() ? " </dev/null" : "") +
+                              "; echo $? >status.txt; } | tee out.txt";
         Result run;
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return run;
         char buffer[4096];
         size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.err = read_file(err);
+        pclose(pipe);
+        std::string status = read_file(dir / "status.txt");
+        if (!status.empty()) run.status = std::stoi(status);
+        run.err = read_file(dir / "stderr.txt");
         return run;
     }
 
@@ -156,9 +160,11 @@ TEST_F(Replay, TheLogShowsTheClockOfTheInputFile) {
 // at their pace, so the frame each ran at is known only from the file.
 TEST_F(Replay, LiveServerLinesReplayAtTheirFrames) {
     Result original = dmhost(first, "--realtime --script - --save-inputs '" + inputs + "'",
-                          "echo 'set stdlogfile 1'; echo 'map arena'; echo 'sv addbots 3'; sleep 0.6; "
+                          // Alice comes once frames are seen to run, however slow the start.
+                          "echo 'set stdlogfile 1'; echo 'map arena'; echo 'sv addbots 3'; "
+                          "until grep -q 'map arena, frame [1-9]' out.txt 2>/dev/null; do echo status; sleep 0.2; done; "
                           "echo 'connect Alice'; echo 'move Alice 300 0 0 1 0 90'; sleep 0.7; echo status; "
-                          "sleep 0.4; echo quit");
+                          "sleep 0.3; echo quit");
     ASSERT_EQ(original.status, 0) << original.out << original.err;
     std::string file = read_file(inputs);
     EXPECT_NE(file.find("\nrealtime 1\n"), std::string::npos) << file;
