@@ -225,6 +225,11 @@ int main(int argc, char** argv) {
     // keeps the rule of the run it replays, whatever its own pace.
     const bool batch = replay_file.empty() ? !options.realtime : !inputs.realtime;
 
+    // The run's output is hashed as it goes, for the input file's check.
+    host::Sha256 output_hash;
+    if (!save_inputs.empty() || !replay_file.empty())
+        options.output_tap = [&output_hash](std::string_view text) { output_hash.add(text); };
+
     int status = 0;
     {
         host::Server server(options);
@@ -308,7 +313,13 @@ int main(int argc, char** argv) {
             if (server.run_frames(frame_limit > 0 ? frame_limit - server.frames_run() : 10) == 0) break;
             fflush(stdout);
         }
-        saved.end(server.frames_run());
+        saved.end(server.frames_run(), output_hash.hex());
+        if (!replay_file.empty() && status == 0 && !inputs.output_sha256.empty() &&
+            output_hash.hex() != inputs.output_sha256) {
+            fflush(stdout);
+            fprintf(stderr, "dmhost: replay of %s diverged: its output differs from the run's\n", replay_file.c_str());
+            status = 1;
+        }
         if (server.error_happened() && batch) status = 1;
         // A refused module also ends a batch run with a failure.
         if (!server.module_loaded() && !server.error_text().empty() && batch) status = 1;

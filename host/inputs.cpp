@@ -13,70 +13,6 @@ namespace {
 
 constexpr const char* magic = "ravok-inputs 1";
 
-// ---- SHA-256 (FIPS 180-4) ----
-
-struct Sha256 {
-    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    unsigned char block[64] = {};
-    size_t used = 0;
-    uint64_t bits = 0;
-
-    static uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-    void compress() {
-        static constexpr uint32_t k[64] = {
-            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-        uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
-                   uint32_t(block[4 * i + 3]);
-        for (int i = 16; i < 64; ++i) {
-            uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-        for (int i = 0; i < 64; ++i) {
-            uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-            uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-        }
-        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
-    }
-
-    void add(const unsigned char* data, size_t n) {
-        bits += uint64_t(n) * 8;
-        while (n--) {
-            block[used++] = *data++;
-            if (used == 64) compress(), used = 0;
-        }
-    }
-
-    std::string hex() {
-        uint64_t total = bits;
-        unsigned char pad = 0x80;
-        add(&pad, 1);
-        pad = 0;
-        while (used != 56) add(&pad, 1);
-        for (int i = 7; i >= 0; --i) {
-            unsigned char byte = (unsigned char)(total >> (8 * i));
-            add(&byte, 1);
-        }
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (uint32_t word : h)
-            for (int i = 28; i >= 0; i -= 4) out += digits[(word >> i) & 15];
-        return out;
-    }
-};
-
 // Console lines are kept as given; only bytes that would break the line
 // format (control characters) and the escape character itself are written
 // as %HH.
@@ -138,13 +74,72 @@ bool is_sha256(const std::string& text) {
 
 }  // namespace
 
+// ---- SHA-256 (FIPS 180-4) ----
+
+namespace {
+
+uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+constexpr uint32_t round_constants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+}  // namespace
+
+void Sha256::compress() {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
+               uint32_t(block[4 * i + 3]);
+    for (int i = 16; i < 64; ++i) {
+        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; ++i) {
+        uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + round_constants[i] + w[i];
+        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+}
+
+void Sha256::add(std::string_view data) {
+    bits += uint64_t(data.size()) * 8;
+    for (char c : data) {
+        block[used++] = (unsigned char)c;
+        if (used == 64) compress(), used = 0;
+    }
+}
+
+std::string Sha256::hex() const {
+    Sha256 end = *this;  // the padding goes on a copy: more may be added
+    const uint64_t total = bits;
+    end.add(std::string_view("\x80", 1));
+    while (end.used != 56) end.add(std::string_view("\0", 1));
+    char length[8];
+    for (int i = 0; i < 8; ++i) length[i] = char(total >> (8 * (7 - i)));
+    end.add(std::string_view(length, 8));
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint32_t word : end.h)
+        for (int i = 28; i >= 0; i -= 4) out += digits[(word >> i) & 15];
+    return out;
+}
+
 std::string file_sha256(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";
     Sha256 sha;
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        sha.add(reinterpret_cast<const unsigned char*>(buffer), size_t(in.gcount()));
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) sha.add(std::string_view(buffer, size_t(in.gcount())));
     if (in.bad()) return "";
     return sha.hex();
 }
@@ -204,6 +199,10 @@ bool read_input_file(const std::string& path, InputFile& out, std::string& error
         } else if (key == "clock") {
             if (!parse_number(value, 0, n)) return fail("bad clock \"" + value + "\"");
             out.local_clock = n;
+        } else if (key == "output") {
+            if (value.rfind("sha256 ", 0) != 0 || !is_sha256(value.substr(7)))
+                return fail("the output must be named as \"output sha256 HEX\"");
+            out.output_sha256 = value.substr(7);
         } else if (key == "end") {
             if (!parse_number(value, 0, n) || n > 0x7fffffffll) return fail("bad end frame \"" + value + "\"");
             if (!out.lines.empty() && n < out.lines.back().frame) return fail("the end comes before the last line");
@@ -246,9 +245,9 @@ void InputWriter::line(long frame, const std::string& text) {
     fflush(file_);
 }
 
-void InputWriter::end(long frame) {
+void InputWriter::end(long frame, const std::string& output_sha256) {
     if (!file_) return;
-    fprintf(file_, "end %ld\n", frame);
+    fprintf(file_, "output sha256 %s\nend %ld\n", output_sha256.c_str(), frame);
     fclose(file_);
     file_ = nullptr;
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ struct ServerOptions {
     // first frame, and 0.1 s more every frame. A replay gets the clock of the
     // run it replays this way; 0 leaves the module on the system clock.
     long long local_clock = 0;
+    // When set, sees every piece of console output as it is made.
+    std::function<void(std::string_view)> output_tap;
 };
 
 // ---- recorded events --------------------------------------------------------

@@ -17,6 +17,7 @@ namespace host {
 void Server::Impl::out(std::string_view text) {
     if (text.empty()) return;
     if (server.options_.keep_console) server.console_.append(text);
+    if (server.options_.output_tap) server.options_.output_tap(text);
     if (server.options_.echo) {
         fwrite(text.data(), 1, text.size(), stdout);
     }

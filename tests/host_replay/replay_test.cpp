@@ -199,6 +199,20 @@ TEST_F(Replay, ReplayThatCannotFollowItsFileIsReported) {
     EXPECT_NE(replay.err.find("ran at frame 30, but the replay is at frame 0"), std::string::npos) << replay.err;
 }
 
+// The file keeps a digest of the run's output: a replay that reaches every
+// frame but prints something else (here: another seed, other bots) says so.
+TEST_F(Replay, OutputThatDiffersFromTheRunsIsReported) {
+    Result original = dmhost(first, "--seed 3 --save-inputs '" + inputs + "' +map box +sv addbots 3 +wait 100 +status +quit");
+    ASSERT_EQ(original.status, 0) << original.err;
+    std::string file = read_file(inputs);
+    EXPECT_TRUE(std::regex_search(file, std::regex("\noutput sha256 [0-9a-f]{64}\nend 100\n$"))) << file;
+    write_file(fs::path(second) / "inputs.txt", std::regex_replace(file, std::regex("\nseed 3\n"), "\nseed 4\n"));
+    Result replay = dmhost(second, "--replay inputs.txt");
+    EXPECT_EQ(replay.status, 1);
+    EXPECT_NE(replay.err.find("diverged: its output differs from the run's"), std::string::npos) << replay.err;
+    EXPECT_NE(without_timing(replay.out), without_timing(original.out));
+}
+
 TEST_F(Replay, BadInputFilesAndOptionsFailWithTheirReason) {
     Result original = dmhost(first, "--save-inputs '" + inputs + "' +map box +quit");
     ASSERT_EQ(original.status, 0) << original.err;
@@ -219,6 +233,7 @@ TEST_F(Replay, BadInputFilesAndOptionsFailWithTheirReason) {
         {"frames going back", "ravok-inputs 1\n" + module_line + "@5 map box\n@4 status\n", ":4: frame 4 comes before"},
         {"bad escape", "ravok-inputs 1\n" + module_line + "@0 say 100%\n", ":3: bad %-escape"},
         {"after the end", "ravok-inputs 1\n" + module_line + "end 0\n@0 status\n", ":4: records after the end"},
+        {"bad output digest", "ravok-inputs 1\n" + module_line + "output sha256 12\n", ":3: the output must be named"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
