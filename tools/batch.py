@@ -6,8 +6,9 @@
 
 Every match (one seed on one map) runs in its own dmhost process with its
 own home directory OUT/MAP-sSEED/ holding a fresh copy of the data tree
-(bots write node tables there), the match log match.log and dmhost's
-output output.txt. When all have run, the statistics of all match logs are
+(bots write node tables there), the match log match.log, dmhost's output
+output.txt and the match's input file inputs.txt (dmhost --replay plays
+the match again). When all have run, the statistics of all match logs are
 merged and printed as tools/matchstats.py prints them (--json, --png too).
 
 --one runs a single match in a temporary home and writes its match log to
@@ -66,8 +67,11 @@ def name_list(text):
 
 
 def match_command(args, home, seed, mapname):
+    # The log's path is relative to the data tree the module runs in, so
+    # that a replay of inputs.txt in another tree writes a log of its own.
     command = [args.dmhost, "--basedir", os.path.join(home, "data"), "--seed", str(seed),
-               "+set", "stdlogfile", "1", "+set", "stdlogname", os.path.join(home, "match.log"),
+               "--save-inputs", os.path.join(home, "inputs.txt"),
+               "+set", "stdlogfile", "1", "+set", "stdlogname", "../match.log",
                "+set", "timelimit", str(args.minutes)]
     if args.ctf:
         command += ["+set", "ctf", "1"]

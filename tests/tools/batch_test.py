@@ -4,10 +4,11 @@ merged; a failed match named; --one for job runners."""
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
-from dmhost_run import DMHOST, tool
+from dmhost_run import DMHOST, SOURCE, tool
 
 SHORT = ["--minutes", "1", "--bots", "3", "--dmhost", DMHOST]
 
@@ -39,6 +40,15 @@ class Batch(unittest.TestCase):
                     logs[home] = f.read()
         self.assertNotEqual(without_clock(logs["arena-s1"]), without_clock(logs["arena-s2"]),
                             "two seeds play two different matches")
+        # A match of the batch plays again from its input file, in a fresh
+        # data tree, to the same log.
+        again = os.path.join(self.out, "again")
+        shutil.copytree(os.path.join(SOURCE, "data"), os.path.join(again, "data"))
+        done = subprocess.run([DMHOST, "--basedir", os.path.join(again, "data"), "--replay",
+                               os.path.join(self.out, "box-s2", "inputs.txt")], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(again, "match.log")) as f:
+            self.assertEqual(f.read(), logs["box-s2"])
         # The merge adds up what each match's own statistics say.
         each = [json.loads(tool("matchstats.py", "--json", os.path.join(self.out, h, "match.log"))[1])
                 for h in logs]
