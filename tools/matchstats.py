@@ -38,6 +38,8 @@ FLAG_EVENTS = {
     "FC Frag Assist": "assists",
 }
 FLAG_COUNTERS = ("pickups", "captures", "returns", "assists")
+# Every event of capture the flag, counted or not: one marks a game as such.
+CTF_EVENTS = set(FLAG_EVENTS) | {"Team Score", "FC Frag", "FC Def", "F Def"}
 
 
 class LogError(Exception):
@@ -51,7 +53,7 @@ def new_player():
 
 
 def new_section():
-    return {"games": 0, "players": {}, "weapons": {}, "teams": {}, "flag_events": 0}
+    return {"games": 0, "players": {}, "weapons": {}, "teams": {}, "ctf": False}
 
 
 class Game:
@@ -62,7 +64,7 @@ class Game:
         self.players = {}
         self.connected = {}   # name -> players of that name in the game now
         self.run = {}         # name -> kills since the last death
-        self.flag_events = 0
+        self.ctf = False       # a side was joined or a flag or team event logged
         self.teams = {}       # side -> counters, by the side held at each event
         self.sides = {}       # name -> the sides its players joined since it last left
 
@@ -75,6 +77,7 @@ class Game:
         p = self.player(name)
         if team not in SIDES:
             return
+        self.ctf = True
         sides = self.sides.setdefault(name, set())
         if change:
             sides.clear()
@@ -121,7 +124,6 @@ class Game:
     def flag_event(self, name, counter):
         p = self.player(name)
         p[counter] += 1
-        self.flag_events += 1
         if p["team"] in SIDES:
             t = self.teams.setdefault(p["team"], {c: 0 for c in FLAG_COUNTERS})
             t[counter] += 1
@@ -175,11 +177,13 @@ def read_games(path, games):
             game.suicide(first)
         elif event in FLAG_EVENTS and first:
             game.flag_event(first, FLAG_EVENTS[event])
+        if event in CTF_EVENTS:
+            game.ctf = True
 
 
 def add_game(section, game):
     section["games"] += 1
-    section["flag_events"] += game.flag_events
+    section["ctf"] = section["ctf"] or game.ctf
     for name, p in game.players.items():
         s = section["players"].setdefault(name, new_player())
         for key in ("kills", "deaths", "suicides") + FLAG_COUNTERS:
@@ -208,14 +212,14 @@ def finish(section):
                "kd": ratio(p), "streak": p["streak"],
                "weapons": dict(sorted(p["weapons"].items(), key=lambda w: (-w[1], w[0]))),
                "players": p["players"]}
-        if section["flag_events"]:
+        if section["ctf"]:
             row.update({c: p[c] for c in FLAG_COUNTERS})
             row["team"] = p["team"]
         players[name] = row
     out = {"games": section["games"],
            "players": dict(sorted(players.items(), key=lambda r: (-r[1]["kills"], r[0]))),
            "weapons": dict(sorted(section["weapons"].items(), key=lambda w: (-w[1], w[0])))}
-    if section["flag_events"]:
+    if section["ctf"]:
         out["teams"] = {t: section["teams"].get(t, {c: 0 for c in FLAG_COUNTERS}) for t in SIDES}
     return out
 

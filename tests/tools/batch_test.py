@@ -60,6 +60,14 @@ class Batch(unittest.TestCase):
             self.assertEqual(p["kills"], sum(q["kills"] for q in mine), name)
             self.assertEqual(p["streak"], max(q["streak"] for q in mine), name)
 
+    def test_capture_the_flag_batch_has_sides(self):
+        status, out, err = tool("batch.py", "--seeds", "1-2", "--maps", "ctfbase", "--ctf", "--json", *SHORT)
+        self.assertEqual(status, 0, err)
+        base = json.loads(out)["maps"]["Ravok CTF Base"]
+        self.assertEqual(base["games"], 2)
+        self.assertEqual(set(base["teams"]), {"RED", "BLUE"})
+        self.assertTrue({p["team"] for p in base["players"].values()} <= {"RED", "BLUE", "both"})
+
     def test_a_failed_match_is_named_and_the_rest_counted(self):
         status, out, err = tool("batch.py", "--seeds", "1", "--maps", "arena,nosuchmap", "--out", self.out, *SHORT)
         self.assertEqual(status, 1)
