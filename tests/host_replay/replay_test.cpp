@@ -95,7 +95,7 @@ move Alice 300 0 0 1 0 45
 move Bob 300 -150 0 1 0 225
 wait 400
 cmd Alice say hello there
-move Alice 0 300 0 1 10 90
+)" "cmd Alice say 100%\tsure\n" R"(move Alice 0 300 0 1 10 90
 userinfo Bob \name\Bobby\skin\male/grunt
 wait 200
 disconnect Bobby
@@ -118,6 +118,7 @@ TEST_F(Replay, MatchReplaysToTheSameOutputAndLog) {
     ASSERT_EQ(original.status, 0) << original.out << original.err;
     std::string file = read_file(inputs);
     EXPECT_NE(file.find("\n@400 cmd Alice say hello there\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\n@400 cmd Alice say 100%25%09sure\n"), std::string::npos) << "escaped: " << file;
     EXPECT_NE(file.find("\n@600 disconnect Bobby\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\nseed 5\n"), std::string::npos) << file;
     EXPECT_TRUE(std::regex_search(file, std::regex("\nend 1300\n$"))) << file;
