@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/protocol.h"
+#include "level_check.h"
 #include "server_internal.h"
 
 namespace host {
@@ -105,6 +106,14 @@ bool Server::execute(const std::string& line) {
         impl.outf("usage: %s\n", text);
         return false;
     };
+    if (word == "check") {
+        if (cl.argc() > 2 || (cl.argc() == 1 && map_name_.empty())) return usage("check [MAP]");
+        std::string map = cl.argc() == 2 ? cl.arg(1) : map_name_;
+        LevelCheckReport report = check_level(options_, map, options_.entry_point == nullptr);
+        current_server = this;
+        impl.out(report.text());
+        return report.errors() == 0;
+    }
     auto client_arg = [&](const char* command, const std::string& key) {
         int n = find_client(key);
         if (!n) impl.outf("%s: no client \"%s\"\n", command, key.c_str());

@@ -176,3 +176,13 @@ MemoryStats Server::memory_stats() const {
 }
 
 }  // namespace host
+
+namespace host {
+
+std::vector<std::string> Server::cvar_names() const {
+    std::vector<std::string> names;
+    for (const auto& record : impl_->cvars) names.emplace_back(record->name);
+    return names;
+}
+
+}  // namespace host

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "inputs.h"
+#include "level_check.h"
 #include "server.h"
 
 namespace {
@@ -39,6 +40,7 @@ void usage() {
         "  --realtime       run 10 frames per second instead of as fast as possible\n"
         "  --seed N         srand seed before each level load (default 1)\n"
         "  --script FILE    console lines to run; \"-\" reads standard input\n"
+        "  --check MAP      check a level (a map name or a .lvl file) and exit\n"
         "  --save-inputs FILE  keep the run's inputs in FILE, to replay it\n"
         "  --replay FILE    run the inputs kept in FILE again\n");
 }
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
     options.echo = true;
     options.keep_console = false;
     options.record_events = false;
-    std::string script;
+    std::string script, check_map;
     long frame_limit = 0;
     std::vector<std::string> plus_lines;
     std::string save_inputs, replay_file;
@@ -180,6 +182,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.seed = unsigned(number);
+        } else if (a == "--check") {
+            check_map = value("--check");
         } else if (a == "--script") {
             script = value("--script");
         } else if (a == "--save-inputs") {
@@ -198,6 +202,12 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+    if (!check_map.empty()) {
+        options.echo = false;
+        host::LevelCheckReport report = host::check_level(options, check_map);
+        fputs(report.text().c_str(), stdout);
+        return report.errors() ? 1 : 0;
     }
     host::InputFile inputs;
     if (!replay_file.empty()) {

@@ -175,6 +175,7 @@ public:
     ConsoleVar* find_cvar(const std::string& name) const;
     std::string cvar_string(const std::string& name) const;  // "" when missing
     float cvar_value(const std::string& name) const;         // 0 when missing
+    std::vector<std::string> cvar_names() const;             // every setting, in creation order
 
     // ---- module ----
     // Loads the module (once). On refusal returns false; error() gets the text,

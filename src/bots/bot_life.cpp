@@ -20,16 +20,11 @@ int numbots;
 
 namespace {
 
-constexpr int bot_viewheight = 22;
-constexpr int bot_mass = 200;
-constexpr float bot_air_seconds = 12;
 constexpr float bot_fov = 90;
 constexpr float bot_respawn_delay = 1.5f;
 constexpr int respawn_pause_time = 14;
 constexpr int max_team_number = 99;
 constexpr int default_skill = 3;
-constexpr vec3 bot_mins{-16, -16, -24};
-constexpr vec3 bot_maxs{16, 16, 32};
 // The netname holds 15 characters; a longer name could never be matched by
 // "killbot".
 constexpr int bot_name_length = 15;
@@ -47,7 +42,6 @@ bool is_bot(const Edict* ent) { return ent->classname && std::strcmp(ent->classn
 
 int client_slots() { return game.maxclients < max_player_list ? game.maxclients : max_player_list; }
 
-int16_t angle_to_short(float degrees) { return int16_t(int(degrees * 65536.0f / 360.0f) & 65535); }
 
 // A command word as an integer; out-of-range numbers saturate.
 int word_as_int(int n) {
@@ -291,53 +285,13 @@ void Bot_Spawn(Edict* bot) {
     client->resp = resp;
     client->bot_skill = skill;
 
-    bot->client = client;
-    FetchClientEntData(bot);
-
-    bot->groundentity = nullptr;
-    bot->takedamage = DAMAGE_AIM;
-    bot->movetype = MOVETYPE_THINK;
-    bot->viewheight = bot_viewheight;
-    bot->inuse = 1;
-    bot->classname = const_cast<char*>("bot");
-    bot->mass = bot_mass;
-    bot->solid = SOLID_BBOX;
-    bot->deadflag = DEAD_NO;
-    bot->air_finished = level.time + bot_air_seconds;
-    bot->clipmask = mask_player_solid;
-    bot->model = const_cast<char*>("players/male/tris.md2");
+    SetUpSpawnedBody(bot, client, index, spawn_origin, spawn_angles,
+                     {MOVETYPE_THINK, "bot", bot_pain, bot_die, bot_fov});
     bot->think = Bot_Think;
     bot->nextthink = level.time + 0.1f;
-    bot->pain = bot_pain;
-    bot->die = bot_die;
-    bot->waterlevel = 0;
-    bot->watertype = 0;
-    bot->flags &= ~FL_NO_KNOCKBACK;
-    bot->svflags &= ~SVF_DEADMONSTER;
-    bot->mins = bot_mins;
-    bot->maxs = bot_maxs;
-    bot->velocity = {};
-    bot->avelocity = {};
     bot->enemy = nullptr;
     bot->goalentity = nullptr;
     bot->movetarget = nullptr;
-
-    for (int i = 0; i < 3; ++i) client->pm_origin[i] = to_eighths(spawn_origin[i]);
-    client->fov = bot_fov;
-    if (client->pers.weapon && client->pers.weapon->view_model)
-        client->gunindex = gi.modelindex(client->pers.weapon->view_model);
-
-    bot->effects = 0;
-    bot->modelindex = 255;  // the player model of the skin
-    bot->skinnum = index;
-    bot->frame = 0;
-    bot->origin = spawn_origin;
-    bot->origin.z += 1;  // the chosen point is already raised above the spot
-    bot->old_origin = bot->origin;
-    for (int i = 0; i < 3; ++i) client->delta_angles[i] = angle_to_short(spawn_angles[i] - client->resp.cmd_angles[i]);
-    bot->angles = {0, spawn_angles.y, 0};
-    client->viewangles = bot->angles;
-    client->v_angle = bot->angles;
 
     // Goals, detours and routes start empty.
     client->bot_goal = nullptr;

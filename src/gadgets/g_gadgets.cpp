@@ -110,16 +110,7 @@ void start_fake_death(Edict* ent) {
     // A held trigger must not keep the weapon firing from the "corpse".
     client->buttons &= ~button_attack;
     client->latched_buttons &= ~button_attack;
-    ent->avelocity = vec3_origin;
-    ent->angles.x = 0;
-    ent->angles.z = 0;
-    ent->modelindex2 = 0;
-    ent->modelindex3 = 0;
-    ent->sound = 0;
-    ent->movetype = MOVETYPE_TOSS;
-    ent->takedamage = DAMAGE_YES;
-    client->weapon_sound = 0;
-    ent->maxs.z = -8;
+    fallen_body(ent);
     client->pm_type = move_dead;
 
     drop_weapon_in_hand(ent);

@@ -576,3 +576,11 @@ void ClientCommand(Edict* ent) {
     if (run_command(play_commands, word, ent)) return;
     ClientCommand2(ent);
 }
+
+std::vector<const char*> ClientCommandWords() {
+    std::vector<const char*> words;
+    for (const CommandRow& row : always_commands) words.push_back(row.name);
+    for (const CommandRow& row : play_commands) words.push_back(row.name);
+    AppendExtendedCommandWords(words);
+    return words;
+}

@@ -391,3 +391,7 @@ void ClientCommand2(Edict* ent) {
     if (carries_secret(word)) return;
     Cmd_Say_f(ent, false, true);
 }
+
+void AppendExtendedCommandWords(std::vector<const char*>& words) {
+    for (const ExtendedCommand& row : extended_commands) words.push_back(row.name);
+}

@@ -1,6 +1,8 @@
 // Helpers shared by the two halves of the client command set.
 #pragma once
 
+#include <vector>
+
 #include "core/records.h"
 
 struct ItemDef;
@@ -12,3 +14,6 @@ bool is_bot_entity(const Edict* ent);
 // A fresh entity slot for something a typed command creates, or null when
 // taking it would eat into the slots the game keeps for its own entities.
 Edict* spawn_for_command();
+
+// Appends the extended command words to a list.
+void AppendExtendedCommandWords(std::vector<const char*>& words);

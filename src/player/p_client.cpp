@@ -447,6 +447,55 @@ void SelectSpawnPoint(Edict* ent, vec3& origin, vec3& angles) {
 
 // ==== placing the player ====
 
+// The entity of a player or bot that starts a life: its body, box and
+// movement, the spot's position and facing. What differs between people and
+// bots comes in `kind`.
+void SetUpSpawnedBody(Edict* ent, Client* client, int index, const vec3& spawn_origin, const vec3& spawn_angles,
+                      const SpawnedBodyKind& kind) {
+    ent->client = client;
+    FetchClientEntData(ent);
+
+    ent->groundentity = nullptr;
+    ent->takedamage = DAMAGE_AIM;
+    ent->movetype = kind.movetype;
+    ent->viewheight = player_viewheight;
+    ent->inuse = 1;
+    ent->classname = const_cast<char*>(kind.classname);
+    ent->mass = player_mass;
+    ent->solid = SOLID_BBOX;
+    ent->deadflag = DEAD_NO;
+    ent->air_finished = level.time + air_seconds;
+    ent->clipmask = mask_player_solid;
+    ent->model = const_cast<char*>("players/male/tris.md2");
+    ent->pain = kind.pain;
+    ent->die = kind.die;
+    ent->waterlevel = 0;
+    ent->watertype = 0;
+    ent->flags &= ~FL_NO_KNOCKBACK;
+    ent->svflags &= ~SVF_DEADMONSTER;
+    ent->mins = player_mins;
+    ent->maxs = player_maxs;
+    ent->velocity = {};
+    ent->avelocity = {};
+
+    for (int i = 0; i < 3; ++i) client->pm_origin[i] = to_eighths(spawn_origin[i]);
+    client->fov = kind.fov;
+    if (client->pers.weapon && client->pers.weapon->view_model)
+        client->gunindex = gi.modelindex(client->pers.weapon->view_model);
+
+    ent->effects = 0;
+    ent->modelindex = 255;  // the player model of the skin
+    ent->skinnum = index;
+    ent->frame = 0;
+    ent->origin = spawn_origin;
+    ent->origin.z += 1;  // the spot is already raised by 9
+    ent->old_origin = ent->origin;
+    for (int i = 0; i < 3; ++i) client->delta_angles[i] = angle_to_short(spawn_angles[i] - client->resp.cmd_angles[i]);
+    ent->angles = {0, spawn_angles.y, 0};
+    client->viewangles = ent->angles;
+    client->v_angle = ent->angles;
+}
+
 void PutClientInServer(Edict* ent) {
     vec3 spawn_origin, spawn_angles;
     SelectSpawnPoint(ent, spawn_origin, spawn_angles);
@@ -481,48 +530,8 @@ void PutClientInServer(Edict* ent) {
     if (client->pers.saved_health <= 0) InitClientPersistant(client);
     client->resp = resp;
 
-    ent->client = client;
-    FetchClientEntData(ent);
-
-    ent->groundentity = nullptr;
-    ent->takedamage = DAMAGE_AIM;
-    ent->movetype = MOVETYPE_WALK;
-    ent->viewheight = player_viewheight;
-    ent->inuse = 1;
-    ent->classname = const_cast<char*>("player");
-    ent->mass = player_mass;
-    ent->solid = SOLID_BBOX;
-    ent->deadflag = DEAD_NO;
-    ent->air_finished = level.time + air_seconds;
-    ent->clipmask = mask_player_solid;
-    ent->model = const_cast<char*>("players/male/tris.md2");
-    ent->pain = player_pain;
-    ent->die = player_die;
-    ent->waterlevel = 0;
-    ent->watertype = 0;
-    ent->flags &= ~FL_NO_KNOCKBACK;
-    ent->svflags &= ~SVF_DEADMONSTER;
-    ent->mins = player_mins;
-    ent->maxs = player_maxs;
-    ent->velocity = {};
-    ent->avelocity = {};
-
-    for (int i = 0; i < 3; ++i) client->pm_origin[i] = to_eighths(spawn_origin[i]);
-    client->fov = float(userinfo_fov(client->pers.userinfo));
-    if (client->pers.weapon && client->pers.weapon->view_model)
-        client->gunindex = gi.modelindex(client->pers.weapon->view_model);
-
-    ent->effects = 0;
-    ent->modelindex = 255;  // the player model of the skin
-    ent->skinnum = index;
-    ent->frame = 0;
-    ent->origin = spawn_origin;
-    ent->origin.z += 1;  // the spot is already raised by 9
-    ent->old_origin = ent->origin;
-    for (int i = 0; i < 3; ++i) client->delta_angles[i] = angle_to_short(spawn_angles[i] - client->resp.cmd_angles[i]);
-    ent->angles = {0, spawn_angles.y, 0};
-    client->viewangles = ent->angles;
-    client->v_angle = ent->angles;
+    SetUpSpawnedBody(ent, client, index, spawn_origin, spawn_angles,
+                     {MOVETYPE_WALK, "player", player_pain, player_die, float(userinfo_fov(client->pers.userinfo))});
 
     client->grenades_on = 1;
     client->idle_sound_time = level.time + 60 + 60 * random_unit();

@@ -340,10 +340,9 @@ void free_marker(Edict*& marker) {
 
 }  // namespace
 
-// The falling corpse of a player or bot: no spin, no carried models or
+// A body going down, dead or playing dead: no spin, no carried models or
 // sounds, tossed, still damageable, and a low box.
-void player_die_corpse(Edict* self) {
-    Client* client = self->client;
+void fallen_body(Edict* self) {
     self->avelocity = vec3{};
     self->angles.x = 0;
     self->angles.z = 0;
@@ -352,11 +351,17 @@ void player_die_corpse(Edict* self) {
     self->sound = 0;
     self->movetype = MOVETYPE_TOSS;
     self->takedamage = DAMAGE_YES;
-    client->weapon_sound = 0;
+    self->client->weapon_sound = 0;
+    self->maxs.z = -8;
+}
+
+// The falling corpse of a player or bot: a fallen body that collides as a
+// dead player.
+void player_die_corpse(Edict* self) {
+    fallen_body(self);
     self->svflags &= SVF_DEADMONSTER;
     self->solid = SOLID_BBOX;
     self->clipmask = mask_player_solid;
-    self->maxs.z = -8;
 }
 
 // The part of a death players and bots share: powers and inventory gone, the

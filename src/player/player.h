@@ -3,6 +3,8 @@
 // the client command set.
 #pragma once
 
+#include <vector>
+
 #include "core/records.h"
 
 // ==== shared player state ====
@@ -39,6 +41,18 @@ void ClientBegin(Edict* ent);
 void ClientBeginDeathmatch(Edict* ent);
 void ClientDisconnect(Edict* ent);
 void PutClientInServer(Edict* ent);
+// What a spawning body of each kind (person, bot) is made of.
+struct SpawnedBodyKind {
+    int movetype;
+    const char* classname;
+    void (*pain)(Edict* self, Edict* other, float kick, int damage);
+    void (*die)(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 point);
+    float fov;
+};
+// Gives a client's entity its fresh body at the spawn spot (shared by people
+// and bots); the caller has already made the client's per-life part.
+void SetUpSpawnedBody(Edict* ent, Client* client, int index, const vec3& spawn_origin, const vec3& spawn_angles,
+                      const SpawnedBodyKind& kind);
 void respawn(Edict* ent);
 void InitClientPersistant(Client* client);
 void InitClientResp(Client* client);
@@ -72,6 +86,8 @@ int16_t to_eighths(float units);
 void player_die(Edict* self, Edict* inflictor, Edict* attacker, int damage, vec3 point);
 // The corpse's entity state at death, shared with bots.
 void player_die_corpse(Edict* self);
+// The body part of a corpse that a faked death shares.
+void fallen_body(Edict* self);
 // The body of a death shared with bots (powers, inventory, jetpack, gibs or
 // animation, dead state); animation_turn rotates the three death animations.
 void player_die_body(Edict* self, int damage, bool was_alive, int& animation_turn);
@@ -162,6 +178,8 @@ void PMenu_Select(Edict* ent);
 // ==== client commands ====
 void ClientCommand(Edict* ent);
 void ClientCommand2(Edict* ent);
+// Every command word ClientCommand and ClientCommand2 dispatch, in table order.
+std::vector<const char*> ClientCommandWords();
 void Cmd_Say_f(Edict* ent, bool team, bool whole_line);
 void Cmd_Players_f(Edict* ent);
 void Cmd_Use_f(Edict* ent);

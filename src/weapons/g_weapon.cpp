@@ -17,6 +17,33 @@ namespace {
 // overlapping bodies cannot keep a trace alternating between them for ever.
 constexpr int max_pass_through = 32;
 
+void effect_two_pos(int code, vec3 a, vec3 b, vec3 at, int to) {
+    gi.write_byte(msg_temp_effect);
+    gi.write_byte(code);
+    gi.write_position(&a);
+    gi.write_position(&b);
+    gi.multicast(&at, to);
+}
+
+void effect_count_pos_dir_colour(int code, int count, vec3 pos, vec3 dir, int colour, vec3 at, int to) {
+    gi.write_byte(msg_temp_effect);
+    gi.write_byte(code);
+    gi.write_byte(count);
+    gi.write_position(&pos);
+    gi.write_dir(&dir);
+    gi.write_byte(colour);
+    gi.multicast(&at, to);
+}
+
+int splash_colour(const TraceResult& tr) {
+    if (tr.contents & contents_water)
+        return tr.surface && std::strcmp(tr.surface->name, "*brwater") == 0 ? splash_brown_water : splash_water;
+    if (tr.contents & contents_slime) return splash_slime;
+    return splash_lava;
+}
+
+}  // namespace
+
 bool is_sky(const Surface* surf) { return surf && (surf->flags & surface_sky); }
 bool player_owned(const Edict* ent) { return ent->owner && ent->owner->client; }
 vec3 normal_of(const Plane* plane) { return plane ? plane->normal : vec3_origin; }
@@ -36,25 +63,18 @@ void effect_pos(int code, vec3 pos, vec3 at, int to) {
     gi.multicast(&at, to);
 }
 
-void effect_two_pos(int code, vec3 a, vec3 b, vec3 at, int to) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&a);
-    gi.write_position(&b);
-    gi.multicast(&at, to);
+int quad_scaled(int value) { return is_quad ? value * 4 : value; }
+
+bool projectile_hit_starts(Edict* self, Edict* other, Surface* surf) {
+    if (other == self->owner) return false;
+    if (is_sky(surf)) {
+        G_FreeEdict(self);
+        return false;
+    }
+    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    return true;
 }
 
-void effect_count_pos_dir_colour(int code, int count, vec3 pos, vec3 dir, int colour, vec3 at, int to) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_byte(count);
-    gi.write_position(&pos);
-    gi.write_dir(&dir);
-    gi.write_byte(colour);
-    gi.multicast(&at, to);
-}
-
-// The box, solidity and clip mask every projectile shares.
 Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int movetype, const char* model) {
     Edict* ent = G_Spawn();
     ent->classname = const_cast<char*>(classname);
@@ -69,15 +89,6 @@ Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int mov
     ent->owner = owner;
     return ent;
 }
-
-int splash_colour(const TraceResult& tr) {
-    if (tr.contents & contents_water)
-        return tr.surface && std::strcmp(tr.surface->name, "*brwater") == 0 ? splash_brown_water : splash_water;
-    if (tr.contents & contents_slime) return splash_slime;
-    return splash_lava;
-}
-
-}  // namespace
 
 // ---- bullets and pellets ----
 
@@ -166,12 +177,7 @@ void fire_shotgun(Edict* self, vec3 start, vec3 aimdir, int damage, int kick, in
 // ---- blaster bolts ----
 
 void blaster_touch(Edict* self, Edict* other, Plane* plane, Surface* surf) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
 
     if (other && other->takedamage) {
         int mod = (self->spawnflags & 1) ? MOD_HYPERBLASTER : MOD_BLASTER;
@@ -260,18 +266,24 @@ void Grenade_Touch(Edict* ent, Edict* other, Plane*, Surface* surf) {
     Grenade_Explode(ent);
 }
 
+Edict* launch_lobbed(Edict* owner, vec3 start, vec3 aimdir, int speed, const char* classname, int movetype,
+                    const char* model) {
+    vec3 angles, forward, right, up;
+    vectoangles(aimdir, angles);
+    AngleVectors(angles, &forward, &right, &up);
+
+    Edict* ent = spawn_projectile(owner, start, classname, movetype, model);
+    ent->velocity = aimdir * float(speed);
+    ent->velocity += up * (200 + random_signed() * 10.0f);
+    ent->velocity += right * (random_signed() * 10.0f);
+    ent->avelocity = {300, 300, 300};
+    ent->effects = 0;
+    return ent;
+}
+
 static Edict* launch_grenade(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float timer,
                              float damage_radius, const char* classname, const char* model) {
-    vec3 dir, forward, right, up;
-    vectoangles(aimdir, dir);
-    AngleVectors(dir, &forward, &right, &up);
-
-    Edict* grenade = spawn_projectile(self, start, classname, MOVETYPE_BOUNCE, model);
-    grenade->velocity = aimdir * float(speed);
-    grenade->velocity += up * (200 + random_signed() * 10.0f);
-    grenade->velocity += right * (random_signed() * 10.0f);
-    grenade->avelocity = {300, 300, 300};
-    grenade->effects = 0;
+    Edict* grenade = launch_lobbed(self, start, aimdir, speed, classname, MOVETYPE_BOUNCE, model);
     grenade->touch = Grenade_Touch;
     grenade->nextthink = level.time + timer;
     grenade->think = Grenade_Explode;
@@ -303,12 +315,7 @@ void fire_grenade2(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, 
 // ---- rockets ----
 
 void rocket_touch(Edict* ent, Edict* other, Plane* plane, Surface* surf) {
-    if (other == ent->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(ent);
-        return;
-    }
-    if (player_owned(ent)) PlayerNoise(ent->owner, ent->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(ent, other, surf)) return;
 
     vec3 origin = ent->origin - ent->velocity * 0.02f;
     if (other && other->takedamage)
@@ -401,12 +408,7 @@ void bfg_explode(Edict* self) {
 }
 
 void bfg_touch(Edict* self, Edict* other, Plane* plane, Surface* surf) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
 
     if (other && other->takedamage)
         T_Damage(other, self, self->owner, self->velocity, self->origin, normal_of(plane), 200, 0, 0, MOD_BFG_BLAST);

@@ -38,7 +38,6 @@ void view_kick(Edict* ent, vec3 forward, float scale, float pitch) {
     ent->client->weapon_kick_angles.x = pitch;
 }
 
-int quad_scaled(int value) { return is_quad ? value * 4 : value; }
 
 // Flash, frame advance, noise and ammunition: the common end of a shot.
 void finish_shot(Edict* ent, int flash, vec3 muzzle, int ammo) {
@@ -332,14 +331,13 @@ void weapon_bfg_fire(Edict* ent) {
 // a thousandth of a second, as entity thinks do.
 static bool time_reached(float when) { return level.time + 0.001f >= when; }
 
-void weapon_grenade_fire(Edict* ent, bool held) {
+void throw_hand_grenade(Edict* ent, bool held, HandGrenadeFn projectile, int damage, float damage_radius) {
     Client* client = ent->client;
-    int damage = quad_scaled(160);
     Muzzle m = muzzle_of(ent, client->v_angle, {8, 8, 0});
     float timer = client->grenade_time - level.time;
     if (timer < 0.001f) timer = 0;
     int speed = int(400 + (3 - timer) * (400.0 / 3.0));
-    fire_grenade2(ent, m.start, m.forward, damage, speed, timer, 200, held);
+    projectile(ent, m.start, m.forward, damage, speed, timer, damage_radius, held);
 
     if (ent->health > 0 && ent->deadflag == DEAD_NO) {
         if (client->pm_flags & moveflag_ducked) {
@@ -355,6 +353,8 @@ void weapon_grenade_fire(Edict* ent, bool held) {
     take_ammo(ent, 1);
     client->grenade_time = level.time + 1;
 }
+
+void weapon_grenade_fire(Edict* ent, bool held) { throw_hand_grenade(ent, held, fire_grenade2, quad_scaled(160), 200); }
 
 bool hand_weapon_idle(Edict* ent) {
     Client* client = ent->client;
@@ -390,7 +390,10 @@ bool hand_weapon_idle(Edict* ent) {
     return client->weaponstate != WEAPON_FIRING;
 }
 
-void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
+// The frames of everything thrown or placed by hand. A primed hand grenade
+// (primes) hisses and goes off in the hand when its fuse runs out; vortex
+// and turrets are only put down when the button is let go.
+void Weapon_HandHeld(Edict* ent, void (*throw_fn)(Edict* ent, bool held), bool primes) {
     Client* client = ent->client;
     if (!client) return;
 
@@ -398,15 +401,17 @@ void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
 
     switch (client->gunframe) {
         case 5:
-            weapon_sound_at(ent, channel_weapon, "weapons/hgrena1b.wav", falloff_normal);
+            if (primes) weapon_sound_at(ent, channel_weapon, "weapons/hgrena1b.wav", falloff_normal);
             client->gunframe++;
             return;
         case hand_primed_frame:
             if (client->grenade_time == 0) {
                 client->grenade_time = level.time + hand_fuse_seconds;
-                client->weapon_sound = gi.soundindex("weapons/hgrenc1b.wav");
+                if (primes) client->weapon_sound = gi.soundindex("weapons/hgrenc1b.wav");
             }
-            if (!client->grenade_blew_up && time_reached(client->grenade_time)) {
+            // A grenade left over from a hand grenade that went off in the
+            // hand is waited out by every hand-held weapon.
+            if (primes && !client->grenade_blew_up && time_reached(client->grenade_time)) {
                 client->weapon_sound = 0;
                 throw_fn(ent, true);
                 client->grenade_blew_up = 1;
@@ -440,5 +445,7 @@ void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) {
             return;
     }
 }
+
+void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held)) { Weapon_HandHeld(ent, throw_fn, true); }
 
 void Weapon_Grenade(Edict* ent) { Weapon_HandThrown(ent, weapon_grenade_fire); }

@@ -30,9 +30,7 @@ constexpr float laser_arming_seconds = 2;
 // Colour words of the beam, picked at random per mine.
 constexpr uint32_t beam_colours[5] = {0xf2f2f0f0u, 0xd0d1d2d3u, 0xf3f3f1f1u, 0xdcdddedfu, 0xe0e1e2e3u};
 
-bool is_sky(const Surface* surf) { return surf && (surf->flags & surface_sky); }
 bool is_client(const Edict* ent) { return ent && ent->client; }
-int quad_scaled(int value) { return is_quad ? value * 4 : value; }
 
 // A setting's value, or the fallback when it is not a finite number (a NaN
 // would otherwise stop timers from ever running out).
@@ -49,12 +47,6 @@ float life_from(const ConsoleVar* cv, float fallback) {
     return v > 1e6f ? 1e6f : v;
 }
 
-void effect_at(int code, vec3 pos, int to) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&pos);
-    gi.multicast(&pos, to);
-}
 
 // Muzzle point of a throw or launch: (8, 8) out, 8 below the eyes.
 vec3 muzzle_point(Edict* ent, vec3& forward) {
@@ -63,33 +55,6 @@ vec3 muzzle_point(Edict* ent, vec3& forward) {
     vec3 offset = {8, 8, float(ent->viewheight - 8)};
     P_ProjectSource(ent->client, ent->origin, offset, forward, right, start);
     return start;
-}
-
-// The box, solidity, clip mask, spin and launch velocity every one of these
-// projectiles shares.
-Edict* launch(Edict* owner, vec3 start, vec3 aimdir, int speed, const char* classname, int movetype,
-              const char* model) {
-    vec3 angles, forward, right, up;
-    vectoangles(aimdir, angles);
-    AngleVectors(angles, &forward, &right, &up);
-
-    Edict* ent = G_Spawn();
-    ent->classname = const_cast<char*>(classname);
-    ent->origin = start;
-    ent->old_origin = start;
-    ent->movetype = movetype;
-    ent->clipmask = mask_shot;
-    ent->solid = SOLID_BBOX;
-    ent->mins = vec3_origin;
-    ent->maxs = vec3_origin;
-    ent->modelindex = gi.modelindex(model);
-    ent->owner = owner;
-    ent->velocity = aimdir * float(speed);
-    ent->velocity += up * (200 + random_signed() * 10.0f);
-    ent->velocity += right * (random_signed() * 10.0f);
-    ent->avelocity = {300, 300, 300};
-    ent->effects = 0;
-    return ent;
 }
 
 // One row per kind of burst grenade.
@@ -108,7 +73,7 @@ const BurstKind poison_kind = {"poisongrenade", "models/objects/hgpoison/tris.md
 
 Edict* burst_grenade(const BurstKind& kind, const char* model, Edict* self, vec3 start, vec3 aimdir, int damage,
                      int speed, float timer, float damage_radius) {
-    Edict* grenade = launch(self, start, aimdir, speed, kind.classname, MOVETYPE_BOUNCE, model);
+    Edict* grenade = launch_lobbed(self, start, aimdir, speed, kind.classname, MOVETYPE_BOUNCE, model);
     grenade->touch = kind.touch;
     grenade->think = kind.burst;
     grenade->nextthink = level.time + timer;
@@ -175,33 +140,6 @@ void cloud_damage(Edict* victim, Edict* grenade, int mod) {
              DAMAGE_ENERGY, mod);
 }
 
-// The throws: the hand grenade's, with its own damage, radius and projectile.
-using ThrowFn = void (*)(Edict*, vec3, vec3, int, int, float, float, bool);
-
-void hand_throw(Edict* ent, bool held, ThrowFn projectile) {
-    Client* client = ent->client;
-    vec3 forward;
-    vec3 start = muzzle_point(ent, forward);
-    float timer = client->grenade_time - level.time;
-    if (timer < 0.001f) timer = 0;
-    int speed = int(400 + (3 - timer) * (400.0 / 3.0));
-    projectile(ent, start, forward, quad_scaled(125), speed, timer, 165, held);
-
-    if (ent->health > 0 && ent->deadflag == DEAD_NO) {
-        if (client->pm_flags & moveflag_ducked) {
-            client->anim_priority = ANIM_ATTACK;
-            ent->frame = 159;
-            client->anim_end = 162;
-        } else {
-            client->anim_priority = ANIM_REVERSE;
-            ent->frame = 119;
-            client->anim_end = 112;
-        }
-    }
-    take_ammo(ent, 1);
-    client->grenade_time = level.time + 1;
-}
-
 // The launchers: the grenade launcher's shot with their own projectile.
 using LaunchFn = void (*)(Edict* ent, vec3 start, vec3 forward, int damage);
 
@@ -245,9 +183,17 @@ bool team_mates(Edict* a, Edict* b) { return a && b && TeamMembers(a, b); }
 
 // ---- hand throws and launchers ----
 
-void weapon_flashgrenade_fire(Edict* ent, bool held) { hand_throw(ent, held, fire_flashgrenade2); }
-void weapon_lasergrenade_fire(Edict* ent, bool held) { hand_throw(ent, held, fire_lasermine2); }
-void weapon_poisongrenade_fire(Edict* ent, bool held) { hand_throw(ent, held, fire_poisongrenade2); }
+// The special hand grenades share the hand grenade's throw with their own
+// damage, radius and projectile.
+void weapon_flashgrenade_fire(Edict* ent, bool held) {
+    throw_hand_grenade(ent, held, fire_flashgrenade2, quad_scaled(125), 165);
+}
+void weapon_lasergrenade_fire(Edict* ent, bool held) {
+    throw_hand_grenade(ent, held, fire_lasermine2, quad_scaled(125), 165);
+}
+void weapon_poisongrenade_fire(Edict* ent, bool held) {
+    throw_hand_grenade(ent, held, fire_poisongrenade2, quad_scaled(125), 165);
+}
 
 void Weapon_FlashGrenade(Edict* ent) { Weapon_HandThrown(ent, weapon_flashgrenade_fire); }
 void Weapon_LaserGrenade(Edict* ent) { Weapon_HandThrown(ent, weapon_lasergrenade_fire); }
@@ -326,7 +272,7 @@ void FlashGrenade_Explode(Edict* ent) {
         }
     }
 
-    effect_at(fx_explosion_b, ent->origin, dest_visible);
+    effect_pos(fx_explosion_b, ent->origin, ent->origin, dest_visible);
     BecomeExplosion1(ent);
 }
 
@@ -351,8 +297,8 @@ void PoisonGrenade_Explode(Edict* ent) {
         }
     }
 
-    effect_at(fx_big_blast, ent->origin, dest_visible);
-    effect_at(fx_big_blast_large, ent->origin, dest_visible);
+    effect_pos(fx_big_blast, ent->origin, ent->origin, dest_visible);
+    effect_pos(fx_big_blast_large, ent->origin, ent->origin, dest_visible);
     gi.sound(ent, channel_any, gi.soundindex("weapons/rocklx1a.wav"), 1, falloff_normal, 0);
     G_FreeEdict(ent);
 }
@@ -360,7 +306,7 @@ void PoisonGrenade_Explode(Edict* ent) {
 // ---- laser mines ----
 
 void fire_lasermine2(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float, float damage_radius, bool) {
-    Edict* mine = launch(self, start, aimdir, speed, "lasermine", MOVETYPE_BOUNCE, "models/objects/hglaser/tris.md2");
+    Edict* mine = launch_lobbed(self, start, aimdir, speed, "lasermine", MOVETYPE_BOUNCE, "models/objects/hglaser/tris.md2");
     mine->touch = LaserMine_Touch;
     mine->think = G_FreeEdict;
     mine->nextthink = level.time + lasermine_flight_life;
@@ -379,7 +325,7 @@ void LaserMine_Touch(Edict* ent, Edict* other, Plane* plane, Surface* surf) {
     }
     if (other && class_in(other, no_stick_classes, std::size(no_stick_classes))) {
         T_RadiusDamage(ent, ent, 60, nullptr, 60, MOD_TARGET_LASER);
-        effect_at(fx_explosion, ent->origin, dest_visible);
+        effect_pos(fx_explosion, ent->origin, ent->origin, dest_visible);
         G_FreeEdict(ent);
         return;
     }
@@ -452,7 +398,7 @@ void pre_target_laser_think(Edict* self) {
 void LaserMine_Die(Edict* self, Edict*, Edict*, int, vec3) { LaserMine_Explode(self); }
 
 void LaserMine_Explode(Edict* ent) {
-    effect_at(fx_rocket_explosion, ent->origin, dest_hearable);
+    effect_pos(fx_rocket_explosion, ent->origin, ent->origin, dest_hearable);
     Edict* beam = ent->partner;
     if (beam && beam->inuse && beam->owner == ent && is_class(beam, "ravoklaser")) G_FreeEdict(beam);
     ent->partner = nullptr;
@@ -462,7 +408,7 @@ void LaserMine_Explode(Edict* ent) {
 // ---- proximity mines ----
 
 void fire_proxymine(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float damage_radius) {
-    Edict* mine = launch(self, start, aimdir, speed, "proxymine", MOVETYPE_STEP, "models/objects/hgproxy/tris.md2");
+    Edict* mine = launch_lobbed(self, start, aimdir, speed, "proxymine", MOVETYPE_STEP, "models/objects/hgproxy/tris.md2");
     mine->mins = {-2, -2, -2};
     mine->maxs = {2, 2, 2};
     mine->viewheight = 40;
@@ -576,7 +522,7 @@ void Proxy_Explode(Edict* ent) {
         T_Damage(e, ent, damage_source(ent), e->origin - ent->origin, ent->origin, vec3_origin, int(points),
                  int(points), DAMAGE_RADIUS, MOD_PROXYMINE);
     }
-    effect_at(fx_water_explosion, ent->origin, dest_hearable);
+    effect_pos(fx_water_explosion, ent->origin, ent->origin, dest_hearable);
     G_FreeEdict(ent);
 }
 

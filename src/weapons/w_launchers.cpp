@@ -15,18 +15,7 @@
 
 namespace {
 
-bool is_sky(const Surface* surf) { return surf && (surf->flags & surface_sky); }
-bool player_owned(const Edict* ent) { return ent->owner && ent->owner->client; }
-vec3 normal_of(const Plane* plane) { return plane ? plane->normal : vec3_origin; }
-int quad_scaled(int value) { return is_quad ? value * 4 : value; }
 
-void effect_pos_dir(int code, vec3 pos, vec3 dir) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&pos);
-    gi.write_dir(&dir);
-    gi.multicast(&pos, dest_visible);
-}
 
 // A setting read as a whole number; a value that is not a finite number in
 // range falls back rather than overflowing the conversion.
@@ -85,12 +74,7 @@ bool poison_takes(const Edict* ent) {
 // Plain and poison arrows differ in their means of death, the poison they
 // leave and whether a glancing arrow turns to its new course.
 void arrow_strikes(Edict* self, Edict* other, Plane* plane, Surface* surf, bool poison) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
 
     if (other && other->takedamage) {
         self->sound = 0;
@@ -163,12 +147,7 @@ void parrow_touch(Edict* self, Edict* other, Plane* plane, Surface* surf) {
 }
 
 void earrow_touch(Edict* self, Edict* other, Plane*, Surface* surf) {
-    if (other == self->owner) return;
-    if (is_sky(surf)) {
-        G_FreeEdict(self);
-        return;
-    }
-    if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
+    if (!projectile_hit_starts(self, other, surf)) return;
     // No direct hit: the whole arrow goes into the blast.
     self->enemy = nullptr;
     self->spawnflags &= ~3;
@@ -231,7 +210,7 @@ void buzz_touch(Edict* self, Edict* other, Plane* plane, Surface* surf) {
     if (player_owned(self)) PlayerNoise(self->owner, self->origin, PNOISE_IMPACT);
 
     if (!other || !other->takedamage || self->movetype == MOVETYPE_BOUNCE) {
-        effect_pos_dir(fx_sparks, self->origin, plane ? plane->normal : self->velocity);
+        effect_pos_dir(fx_sparks, self->origin, plane ? plane->normal : self->velocity, self->origin, dest_visible);
         weapon_sound_at(self, channel_weapon, "weapons/buzz/buzzrico.wav", falloff_normal);
         return;
     }

@@ -16,13 +16,6 @@ namespace {
 
 bool attack_pressed(const Client* client) { return (client->buttons | client->latched_buttons) & button_attack; }
 
-void effect_pos_dir(int code, vec3 pos, vec3 dir) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&pos);
-    gi.write_dir(&dir);
-    gi.multicast(&pos, dest_visible);
-}
 
 vec3 aim_of(const Client* client) {
     vec3 aim;
@@ -31,7 +24,6 @@ vec3 aim_of(const Client* client) {
     return aim;
 }
 
-int quad_scaled(int value) { return is_quad ? value * 4 : value; }
 
 bool holds_sword(const Edict* ent) { return ent->client && it_sword && ent->client->pers.weapon == it_sword; }
 
@@ -134,7 +126,7 @@ void weapon_sword_fire(Edict* ent) {
     if (tr.startsolid || tr.fraction < 1.0f) {
         weapon_sound_at(ent, channel_voice, "weapons/sword/hitwall.wav", falloff_normal);
         PlayerNoise(ent, ent->origin, PNOISE_WEAPON);
-        effect_pos_dir(fx_pellet_impact, tr.endpos, tr.plane.normal);
+        effect_pos_dir(fx_pellet_impact, tr.endpos, tr.plane.normal, tr.endpos, dest_visible);
     }
 }
 
@@ -258,13 +250,13 @@ void weapon_chainsaw_fire(Edict* ent) {
     if (!tr.startsolid && !(tr.fraction < 1.0f)) return;
 
     if (tr.ent && tr.ent->takedamage) {
-        effect_pos_dir(fx_blood, tr.endpos, aim * -1.0f);
+        effect_pos_dir(fx_blood, tr.endpos, aim * -1.0f, tr.endpos, dest_visible);
         // The blade holds its victim in place.
         tr.ent->velocity = vec3_origin;
         T_Damage(tr.ent, ent, ent, tr.ent->velocity, tr.ent->origin, vec3_origin, damage, 30, DAMAGE_ENERGY,
                  MOD_CHAINSAW);
     } else {
-        effect_pos_dir(fx_pellet_impact, tr.endpos, tr.plane.normal);
+        effect_pos_dir(fx_pellet_impact, tr.endpos, tr.plane.normal, tr.endpos, dest_visible);
     }
 }
 

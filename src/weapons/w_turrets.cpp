@@ -345,8 +345,12 @@ void RemoveTurret(Edict* turret) {
 
 // ---- hand routines and throws ----
 
-void Weapon_LaserTurret(Edict* ent) { Weapon_Throwable(ent, weapon_lturret_fire); }
-void Weapon_RocketTurret(Edict* ent) { Weapon_Throwable(ent, weapon_rturret_fire); }
+void Weapon_LaserTurret(Edict* ent) {
+    Weapon_HandHeld(ent, [](Edict* thrower, bool) { weapon_lturret_fire(thrower); }, false);
+}
+void Weapon_RocketTurret(Edict* ent) {
+    Weapon_HandHeld(ent, [](Edict* thrower, bool) { weapon_rturret_fire(thrower); }, false);
+}
 
 void weapon_lturret_fire(Edict* ent) { throw_turret(ent, fire_lturret); }
 void weapon_rturret_fire(Edict* ent) { throw_turret(ent, fire_rturret); }

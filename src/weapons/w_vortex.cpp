@@ -24,8 +24,6 @@ constexpr float flight_seconds = 30;
 constexpr float pull_radius = 600;
 constexpr float kill_radius = 100;
 
-bool time_reached(float when) { return level.time + 0.001f >= when; }
-
 void next_animation_frame(Edict* ent) { ent->frame = (ent->frame + 1) % animation_frames; }
 
 bool is_class(const Edict* ent, const char* classname) {
@@ -43,13 +41,6 @@ bool vortex_in_play() {
 }
 
 Edict* live_black_hole() { return is_class(black, "blackhole") ? black : nullptr; }
-
-void big_blast(int code, vec3 at) {
-    gi.write_byte(msg_temp_effect);
-    gi.write_byte(code);
-    gi.write_position(&at);
-    gi.multicast(&at, dest_visible);
-}
 
 void spawn_black_hole(Edict* vortex) {
     Edict* hole = G_Spawn();
@@ -137,57 +128,19 @@ void run_active(Edict* vortex) {
     }
 
     if (level.time > vortex->delay) {
-        big_blast(fx_big_blast, vortex->origin);
-        big_blast(fx_big_blast_large, vortex->origin);
+        effect_pos(fx_big_blast, vortex->origin, vortex->origin, dest_visible);
+        effect_pos(fx_big_blast_large, vortex->origin, vortex->origin, dest_visible);
         Vortex_Free(vortex);
     }
 }
 
 }  // namespace
 
-// ---- the hand routine of the vortex and the turrets ----
+// ---- the hand routine ----
 
-void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent)) {
-    Client* client = ent->client;
-    if (!client) return;
-
-    if (hand_weapon_idle(ent)) return;
-
-    switch (client->gunframe) {
-        case hand_primed_frame:
-            if (client->grenade_time == 0) client->grenade_time = level.time + hand_fuse_seconds;
-            if (client->buttons & button_attack) return;
-            // Left over from a hand grenade that went off in the hand.
-            if (client->grenade_blew_up) {
-                if (time_reached(client->grenade_time)) {
-                    client->grenade_blew_up = 0;
-                    client->gunframe = hand_idle_first;
-                    client->weaponstate = WEAPON_READY;
-                    client->grenade_time = 0;
-                }
-                return;
-            }
-            client->gunframe = hand_released_frame;
-            return;
-        case hand_released_frame:
-            client->weapon_sound = 0;
-            throw_fn(ent);
-            client->gunframe = 13;
-            return;
-        case 15:
-            if (time_reached(client->grenade_time)) {
-                client->gunframe = hand_idle_first;
-                client->weaponstate = WEAPON_READY;
-                client->grenade_time = 0;
-            }
-            return;
-        default:
-            client->gunframe++;
-            return;
-    }
+void Weapon_Vortex(Edict* ent) {
+    Weapon_HandHeld(ent, [](Edict* thrower, bool) { weapon_vortex_fire(thrower); }, false);
 }
-
-void Weapon_Vortex(Edict* ent) { Weapon_Throwable(ent, weapon_vortex_fire); }
 
 // ---- the vortex ----
 

@@ -122,6 +122,7 @@ void weapon_grenade_fire(Edict* ent, bool held);
 // The hand-thrown weapon routine (pin, priming, hold, throw, wait) around a
 // throw callback; hand grenades and the other throwables share it.
 void Weapon_HandThrown(Edict* ent, void (*throw_fn)(Edict* ent, bool held));
+void Weapon_HandHeld(Edict* ent, void (*throw_fn)(Edict* ent, bool held), bool primes);
 
 // ==== melee weapons and airgun ====
 void weapon_sword_fire(Edict* ent);

@@ -27,9 +27,6 @@ int visible_weapon_number(const ItemDef* weapon);
 void take_ammo(Edict* ent, int count);
 // Sends a muzzle flash of the entity to those who can see it.
 void send_muzzle_flash(Edict* ent, int flash);
-// The hand routine of the vortex and the turrets: the hand-grenade frames
-// without pin, fuse or blow-up; the throw runs on release.
-void Weapon_Throwable(Edict* ent, void (*throw_fn)(Edict* ent));
 
 // The path of one bullet or pellet: from the shooter's origin to the muzzle,
 // then the spread shot, with a splash and a bend where it enters a liquid.
@@ -48,3 +45,33 @@ constexpr int hand_idle_last = 48;
 // The activate, ready and idle frames every hand-thrown weapon shares; false
 // once a throw is under way, when the caller runs its own firing frames.
 bool hand_weapon_idle(Edict* ent);
+
+// A new projectile with the box, solidity and clip mask every projectile
+// shares, at start, owned by owner.
+Edict* spawn_projectile(Edict* owner, vec3 start, const char* classname, int movetype, const char* model);
+// A projectile thrown in an arc (grenades, mines): a little up and to the
+// side at random, spinning.
+Edict* launch_lobbed(Edict* owner, vec3 start, vec3 aimdir, int speed, const char* classname, int movetype,
+                    const char* model);
+
+// A hand grenade of any kind leaves the hand: thrown harder the more of its
+// fuse is left, with the throwing animation, one round and a second's pause.
+using HandGrenadeFn = void (*)(Edict* self, vec3 start, vec3 aimdir, int damage, int speed, float timer,
+                               float damage_radius, bool held);
+void throw_hand_grenade(Edict* ent, bool held, HandGrenadeFn projectile, int damage, float damage_radius);
+
+// The start every projectile's hit shares: its owner is passed through, the
+// sky swallows it (freed), and a player's shot makes an impact noise. False
+// when the hit ends there.
+bool projectile_hit_starts(Edict* self, Edict* other, Surface* surf);
+
+// Small facts about a hit, shared by the weapon files.
+bool is_sky(const Surface* surf);
+bool player_owned(const Edict* ent);
+vec3 normal_of(const Plane* plane);
+// A damage value, four times over under quad damage.
+int quad_scaled(int value);
+// Temporary effects multicast from `at` to destination `to`: a position and
+// a direction, or a position alone.
+void effect_pos_dir(int code, vec3 pos, vec3 dir, vec3 at, int to);
+void effect_pos(int code, vec3 pos, vec3 at, int to);

@@ -537,3 +537,15 @@ void SP_worldspawn(Edict* ent) {
     Bot_InitNodes();
     if (!Bot_LoadNodes()) Bot_InitNodes();
 }
+
+std::vector<const char*> SpawnClassNames() {
+    std::vector<const char*> names;
+    for (const SpawnRow& row : spawns) names.push_back(row.classname);
+    return names;
+}
+
+std::vector<const char*> MapKeyNames() {
+    std::vector<const char*> names;
+    for (const FieldRow& row : fields) names.push_back(row.key);
+    return names;
+}

@@ -2,6 +2,8 @@
 // physics by movement kind, and the map's own entity classes.
 #pragma once
 
+#include <vector>
+
 #include "core/records.h"
 
 // ==== toolbox and physics ====
@@ -237,3 +239,8 @@ void misc_strogg_ship_use(Edict* self, Edict* other, Edict* activator);
 void misc_viper_bomb_use(Edict* self, Edict* other, Edict* activator);
 void misc_viper_bomb_prethink(Edict* self);
 void misc_viper_bomb_touch(Edict* self, Edict* other, Plane* plane, Surface* surf);
+
+// The spawn table's classes and the map keys, in table order (for the
+// reference documentation and the level check).
+std::vector<const char*> SpawnClassNames();
+std::vector<const char*> MapKeyNames();

@@ -20,8 +20,7 @@
 #include "server.h"
 #include "weapons/weapons.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace bottest {
 
@@ -48,8 +47,7 @@ inline std::string item_at(const std::string& classname, int x, int y) {
 class BotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         numplayers = 0;
@@ -57,14 +55,12 @@ protected:
         for (Edict*& t : turrets) t = nullptr;
         Bot_InitNodes();
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Loads the level and settles its items (three frames) before any bot is made.
     host::Server& start(const std::string& level_text, long frames = 3) {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dmflags", "524288");  // no techs: they would roll extra random numbers
@@ -166,7 +162,7 @@ protected:
         return names;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "bot_fixture.h"
+#include "support/support.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(BotTest, ReloadingReplacesTheLinesAndKeepsNoOldMemory) {
 }
 
 TEST_F(BotTest, AMissingChatFileStopsTheLevel) {
-    std::filesystem::remove(std::filesystem::path(scratch) / "ravok" / "botchat.txt");
+    std::filesystem::remove(std::filesystem::path(scratch.path()) / "ravok" / "botchat.txt");
     auto& host = start("box", {}, false);
     EXPECT_TRUE(host.error_happened());
     EXPECT_EQ(host.error_text(), "Can't open botchat.txt!\n");

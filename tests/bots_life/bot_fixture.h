@@ -18,8 +18,7 @@
 #include "server.h"
 #include "shared/shared.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace bottest {
 
@@ -35,13 +34,10 @@ inline const char* one_line_chat =
 class BotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         stop();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
     void stop() {
         server.reset();
@@ -51,7 +47,7 @@ protected:
     host::Server& start(const std::string& map, const Settings& settings = {}, bool expect_ok = true) {
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dntg", "0");
@@ -65,7 +61,7 @@ protected:
 
     void write_chat(const std::string& text) { write_game_file("botchat.txt", text); }
     void write_game_file(const std::string& relative, const std::string& text) {
-        std::filesystem::path path = std::filesystem::path(scratch) / "ravok" / relative;
+        std::filesystem::path path = std::filesystem::path(scratch.path()) / "ravok" / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
@@ -116,7 +112,7 @@ protected:
                  mod);
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

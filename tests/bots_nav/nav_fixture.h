@@ -13,8 +13,7 @@
 #include "bots/bots.h"
 #include "core/core.h"
 #include "server.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace navtest {
 
@@ -41,8 +40,7 @@ inline const char* lab_level = R"({
 class NavTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
         std::filesystem::create_directories(nodes_dir());
     }
     void TearDown() override {
@@ -50,17 +48,15 @@ protected:
             EXPECT_FALSE(server->error_happened()) << server->error_text();
         }
         server.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(scratch, ec);
     }
 
-    std::string nodes_dir() const { return scratch + "/ravok/nodes"; }
+    std::string nodes_dir() const { return scratch.path() + "/ravok/nodes"; }
     std::string node_file(const std::string& map) const { return nodes_dir() + "/" + map + ".ntb"; }
 
     host::Server& start(std::initializer_list<std::pair<const char*, const char*>> settings = {},
                         const std::string& map = "navlab", const char* level = lab_level) {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server.reset();
         server = std::make_unique<host::Server>(options);
@@ -98,7 +94,7 @@ protected:
     }
     static bool linked(int from, int to) { return nodes[from].links[to] != no_link; }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

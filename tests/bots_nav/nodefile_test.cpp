@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nav_fixture.h"
+#include "support/support.h"
 
 namespace navtest {
 namespace {
@@ -234,8 +235,8 @@ TEST_F(NodeFileTest, UnusableNamesAndFailedWritesAreFailures) {
     std::strcpy(level.mapname, "../../escape");
     EXPECT_FALSE(Bot_SaveNodes());
     EXPECT_FALSE(Bot_LoadNodes());
-    EXPECT_FALSE(std::filesystem::exists(scratch + "/escape.ntb"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch).parent_path() / "escape.ntb"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/escape.ntb"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.path()).parent_path() / "escape.ntb"));
     std::strcpy(level.mapname, "navlab");
 }
 

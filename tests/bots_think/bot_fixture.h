@@ -6,6 +6,7 @@
 #include "../integration/match_fixture.h"
 #include "bots/bots.h"
 #include "items/items.h"
+#include "support/support.h"
 
 namespace botthink {
 
@@ -20,7 +21,7 @@ protected:
         if (!is_text) return start(map_or_text, all);
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         for (const auto& [name, value] : all) server->force_cvar(name, value);

@@ -12,8 +12,7 @@
 #include "core/core.h"
 #include "player/player.h"
 #include "server.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace camtest {
 
@@ -43,21 +42,12 @@ protected:
     void TearDown() override { server.reset(); }
 
     host::Server& start(const std::string& level = room()) {
-        host::ServerOptions options;
-        options.entry_point = GetGameAPI;
-        server = std::make_unique<host::Server>(options);
-        server->force_cvar("dntg", "0");
+        server = support::linked_server("", {{"dntg", "0"}});
         EXPECT_TRUE(server->load_level_text("camroom", level)) << server->console_text();
         return *server;
     }
 
-    int join(const std::string& name) {
-        int n = server->connect(name);
-        EXPECT_NE(n, 0) << server->console_text();
-        server->run_frames(1);
-        EXPECT_FALSE(server->error_happened()) << server->error_text();
-        return n;
-    }
+    int join(const std::string& name) { return support::join(*server, name); }
 
     Edict* ent(int n) { return server->edict_pointer(n); }
     Client* cl(int n) { return ent(n)->client; }

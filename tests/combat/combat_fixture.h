@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,58 +13,34 @@
 #include "player/player.h"
 #include "server.h"
 #include "shared/shared.h"
+#include "support/support.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
 
 namespace combattest {
 
 // A closed room 512 units wide; a wall at x -8..8 closes the half y > 0
 // (from y 0 to the far wall), so the half y < 0 stays open.
-inline const char* room_level = R"({
-"classname" "worldspawn"
-"message" "Combat Room"
-"_box" "-256 -256 -16 256 256 0"
-"_box" "-256 -256 256 256 256 272"
-"_box" "-272 -256 0 -256 256 256"
-"_box" "256 -256 0 272 256 256"
-"_box" "-256 -272 0 256 -256 256"
-"_box" "-256 256 0 256 272 256"
-"_box" "-8 0 0 8 256 256"
-}
-{
-"classname" "info_player_deathmatch"
-"origin" "-200 -200 25"
-}
-)";
+inline const std::string room_level =
+    support::level_text("Combat Room", support::room_boxes(-256, -256, 256, 256, 256) + "\"_box\" \"-8 0 0 8 256 256\"\n",
+                        support::entity({{"classname", "info_player_deathmatch"}, {"origin", "-200 -200 25"}}));
 
 class CombatTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.ok()); }
     void TearDown() override {
         if (server) {
             EXPECT_FALSE(server->error_happened()) << server->error_text();
         }
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Loads the module and the room. Techs and spawn protection would change
     // every figure, so they are off unless a test sets them.
     host::Server& start(const std::string& dmflags = "524288",
                         std::initializer_list<std::pair<const char*, const char*>> settings = {}) {
-        host::ServerOptions options;
-        options.basedir = scratch;
-        options.entry_point = GetGameAPI;
         server.reset();  // one host at a time
-        server = std::make_unique<host::Server>(options);
+        server = support::linked_server(scratch.path(), support::quiet_settings);
         server->force_cvar("dmflags", dmflags);
-        server->force_cvar("start_invulnerable_time", "0");
-        server->force_cvar("dntg", "0");
         for (auto& [name, value] : settings) server->force_cvar(name, value);
         std::string error;
         EXPECT_TRUE(server->load_module(&error)) << error;
@@ -78,24 +53,8 @@ protected:
 
     // A living player in client slot `slot`, standing at `origin`, facing +x.
     Edict* place_player(int slot, const char* name, vec3 origin, const char* skin = "male/grunt") {
-        Edict* ent = g_edicts + slot;
-        ent->inuse = 1;
-        ent->client = game.clients + slot - 1;
-        Q_strncpyz(ent->client->pers.netname, name, sizeof(ent->client->pers.netname));
-        std::string info = std::string("\\name\\") + name + "\\skin\\" + skin;
-        Q_strncpyz(ent->client->pers.userinfo, info.c_str(), sizeof(ent->client->pers.userinfo));
-        ent->classname = const_cast<char*>("player");
-        ent->health = 100;
-        ent->max_health = 100;
-        ent->takedamage = DAMAGE_AIM;
-        ent->movetype = MOVETYPE_WALK;
-        ent->solid = SOLID_BBOX;
-        ent->clipmask = mask_player_solid;
-        ent->mins = {-16, -16, -24};
-        ent->maxs = {16, 16, 32};
+        Edict* ent = support::player_in_slot(slot, name, origin, std::string("\\name\\") + name + "\\skin\\" + skin);
         ent->mass = 200;
-        ent->die = player_die;
-        ent->origin = origin;
         ent->angles = {};
         ent->velocity = {};
         ent->flags = 0;
@@ -142,12 +101,7 @@ protected:
     }
 
     // Texts printed to one client at the obituary level, joined.
-    std::string medium_prints_to(int client) const {
-        std::string text;
-        for (auto* e : server->find_events<host::ClientPrintEvent>())
-            if (e->client == client && e->level == print_medium) text += e->text;
-        return text;
-    }
+    std::string medium_prints_to(int client) const { return support::joined_prints(*server, client, print_medium); }
 
     // One hit straight on the target from the attacker's side.
     void hit(Edict* targ, Edict* attacker, int damage, int dflags = 0, int mod = MOD_MACHINEGUN,
@@ -156,7 +110,7 @@ protected:
         T_Damage(targ, attacker, attacker, vec3{1, 0, 0}, point, vec3{-1, 0, 0}, damage, knockback, dflags, mod);
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

@@ -94,7 +94,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 TEST_F(CoreTest, MatchLogOverAModuleLife) {
-    std::filesystem::path log = std::filesystem::path(scratch) / "StdLog.log";
+    std::filesystem::path log = std::filesystem::path(scratch.path()) / "StdLog.log";
     std::filesystem::remove(log);
     host::Server& s = start({{"stdlogfile", "1"}, {"dmflags", "4"}});
     ASSERT_TRUE(s.load_level_text("room", coretest::room_level));
@@ -114,7 +114,7 @@ TEST_F(CoreTest, MatchLogOverAModuleLife) {
 }
 
 TEST_F(CoreTest, MatchLogOffCreatesNoFile) {
-    std::filesystem::path log = std::filesystem::path(scratch) / "StdLog.log";
+    std::filesystem::path log = std::filesystem::path(scratch.path()) / "StdLog.log";
     std::filesystem::remove(log);
     host::Server& s = start();
     ASSERT_TRUE(s.load_level_text("room", coretest::room_level));

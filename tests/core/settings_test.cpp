@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core_fixture.h"
+#include "support/support.h"
 
 using coretest::CoreTest;
 
@@ -142,7 +143,7 @@ TEST_F(CoreTest, MissingMessageOfTheDayKeepsThePreviousText) {
     host::Server& s = start();
     ASSERT_TRUE(s.load_map("box"));
     EXPECT_STREQ(motd, "Hello");
-    std::filesystem::remove(std::filesystem::path(scratch) / "ravok" / "motd.txt");
+    std::filesystem::remove(std::filesystem::path(scratch.path()) / "ravok" / "motd.txt");
     ASSERT_TRUE(s.load_map("box"));
     EXPECT_STREQ(motd, "Hello");
     EXPECT_TRUE(s.console_contains("Could not find file \"./ravok/motd.txt\".\n\n"));

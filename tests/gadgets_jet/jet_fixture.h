@@ -20,8 +20,7 @@
 #include "server.h"
 #include "shared/shared.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace jettest {
 
@@ -30,16 +29,13 @@ namespace jettest {
 // hangs at z 300 over x 600..700, a plain block at z 400 over x -400..-300.
 // The door (x -200..-100, y 300..400, z 0..200) slides 80 units along +x
 // when used.
-inline const char* hall_level = R"({
+inline const std::string hall_level =
+    R"({
 "classname" "worldspawn"
 "message" "Gadget Hall"
-"_box" "-1024 -512 -16 1024 512 0"
-"_box" "-1024 -512 2400 1024 512 2416"
-"_box" "-1040 -512 0 -1024 512 2400"
-"_box" "1024 -512 0 1040 512 2400"
-"_box" "-1024 -528 0 1024 -512 2400"
-"_box" "-1024 512 0 1024 528 2400"
-"_box" "100 -64 0 200 64 256"
+)" +
+    support::room_boxes(-1024, -512, 1024, 512, 2400) +
+    R"("_box" "100 -64 0 200 64 256"
 "_box" "600 -64 300 700 64 316 sky"
 "_box" "-400 -64 400 -300 64 416"
 }
@@ -61,22 +57,19 @@ constexpr float pillar_face_x = 100;
 class GadgetTest : public ::testing::Test {
 public:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         if (server) {
             EXPECT_FALSE(server->error_happened()) << server->error_text();
         }
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Techs and spawn protection would change every figure, so they are off.
     void start(const std::string& dmflags = "524288") {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dmflags", dmflags);
@@ -131,7 +124,7 @@ public:
         return found;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
     int player = 0;
 };

@@ -19,23 +19,19 @@
 #include "shared/shared.h"
 #include "weapons/weapons.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace gadgettest {
 
 // Floor at z 0 from -4096 to 4096; one wall across the hall at x 1000 (from
 // y -200 to 200) for the flashlight to shine on.
-inline const char* hall_level = R"({
+inline const std::string hall_level =
+    R"({
 "classname" "worldspawn"
 "message" "Gadget Hall"
-"_box" "-4096 -4096 -16 4096 4096 0"
-"_box" "-4096 -4096 512 4096 4096 528"
-"_box" "-4112 -4096 0 -4096 4096 512"
-"_box" "4096 -4096 0 4112 4096 512"
-"_box" "-4096 -4112 0 4096 -4096 512"
-"_box" "-4096 4096 0 4096 4112 512"
-"_box" "1000 -200 0 1016 200 512"
+)" +
+    support::room_boxes(-4096, -4096, 4096, 4096, 512) +
+    R"("_box" "1000 -200 0 1016 200 512"
 }
 { "classname" "info_player_deathmatch" "origin" "-3000 -3000 25" }
 { "classname" "info_player_deathmatch" "origin" "-3000 3000 25" }
@@ -48,10 +44,7 @@ protected:
     void TearDown() override { server.reset(); }
 
     host::Server& start(std::initializer_list<std::pair<const char*, const char*>> settings = {}) {
-        host::ServerOptions options;
-        options.entry_point = GetGameAPI;
-        server = std::make_unique<host::Server>(options);
-        server->force_cvar("dntg", "0");
+        server = support::linked_server("", {{"dntg", "0"}});
         for (auto& [name, value] : settings) server->force_cvar(name, value);
         EXPECT_TRUE(server->load_level_text("gadgethall", hall_level)) << server->console_text();
         return *server;

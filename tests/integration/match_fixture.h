@@ -21,8 +21,7 @@
 #include "server.h"
 #include "shared/shared.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace integ {
 
@@ -77,15 +76,12 @@ inline int run_dmhost(const std::string& cwd, const std::string& arguments, std:
 class MatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
         // A match log left in the bundled data by an earlier run is not ours.
-        std::filesystem::remove(std::filesystem::path(scratch) / "StdLog.log");
+        std::filesystem::remove(std::filesystem::path(scratch.path()) / "StdLog.log");
     }
     void TearDown() override {
         stop();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // The linked module outlives its host, and the match log keeps references
@@ -103,7 +99,7 @@ protected:
     host::Server& start(const std::string& map, const Settings& settings = {}, bool in_process = true) {
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         if (in_process)
             options.entry_point = GetGameAPI;
         else
@@ -188,7 +184,7 @@ protected:
             ADD_FAILURE() << "host warning at frame " << warning->frame << ": " << warning->text;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

@@ -2,6 +2,7 @@
 #include <regex>
 
 #include "match_fixture.h"
+#include "support/support.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(MatchLog, AWholeMatchIsLoggedRecordByRecord) {
     EXPECT_NE(level.intermissiontime, 0.0f) << "fraglimit 2 reached";
     stop();  // the module shuts down: game end, file closed
 
-    std::string text = integ::read_file(std::filesystem::path(scratch) / "StdLog.log");
+    std::string text = integ::read_file(std::filesystem::path(scratch.path()) / "StdLog.log");
     ASSERT_FALSE(text.empty()) << "no StdLog.log in the working directory";
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -96,7 +97,7 @@ TEST_F(MatchLog, NothingIsWrittenWhileTheLogIsOff) {
     sv().run_frames(35);
     ASSERT_GE(shoot_until_dead(alice, bob), 0);
     stop();
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch) / "StdLog.log"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.path()) / "StdLog.log"));
 }
 
 }  // namespace

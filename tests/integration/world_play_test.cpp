@@ -4,6 +4,7 @@
 
 #include "items/items.h"
 #include "match_fixture.h"
+#include "support/support.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(WorldPlay, FallingFarHurtsUnlessFallingDamageIsOff) {
         SCOPED_TRACE(c.dmflags);
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dmflags", c.dmflags);

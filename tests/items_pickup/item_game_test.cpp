@@ -12,8 +12,7 @@
 #include "player/player.h"
 #include "server.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace {
 
@@ -35,8 +34,7 @@ std::string room(const std::string& extra = "") {
 class ItemGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         if (server) {
@@ -44,14 +42,12 @@ protected:
         }
         server.reset();
         sl_CloseLogFile(&gi);  // the match log keeps references to the host's settings
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // No techs and no spawn protection: they would change the figures.
     host::Server& start(const std::string& level_text) {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dmflags", "524288");
@@ -63,7 +59,7 @@ protected:
         return *server;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

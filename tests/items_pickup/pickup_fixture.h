@@ -17,8 +17,7 @@
 #include "items/items.h"
 #include "server.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace pickuptest {
 
@@ -57,13 +56,10 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 class PickupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Loads a level with the settings given first (ban settings are latched),
@@ -71,7 +67,7 @@ protected:
     host::Server& start(const std::string& level_text, const Settings& settings = {}, long frames = 3,
                         unsigned seed = 1) {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         options.seed = seed;
         server = std::make_unique<host::Server>(options);
@@ -140,7 +136,7 @@ protected:
         return e;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

@@ -16,8 +16,7 @@
 #include "player/player.h"
 #include "server.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace clienttest {
 
@@ -26,13 +25,10 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         stop();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Ends the host. The linked module outlives it, and the match log keeps
@@ -47,7 +43,7 @@ protected:
     host::Server& start(const std::string& map, const Settings& settings = {}) {
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dntg", "0");
@@ -59,7 +55,7 @@ protected:
     host::Server& start_text(const std::string& text, const Settings& settings = {}) {
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dntg", "0");
@@ -69,7 +65,7 @@ protected:
     }
 
     void write_game_file(const std::string& relative, const std::string& text) {
-        std::filesystem::path path = std::filesystem::path(scratch) / "ravok" / relative;
+        std::filesystem::path path = std::filesystem::path(scratch.path()) / "ravok" / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
@@ -85,7 +81,7 @@ protected:
         return found;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

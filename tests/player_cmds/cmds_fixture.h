@@ -14,21 +14,17 @@
 #include "items/items.h"
 #include "player/player.h"
 #include "server.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace cmdtest {
 
-inline const char* room_level = R"({
+inline const std::string room_level =
+    R"({
 "classname" "worldspawn"
 "message" "Command Room"
-"_box" "-512 -512 -16 512 512 0"
-"_box" "-512 -512 256 512 512 272"
-"_box" "-528 -512 0 -512 512 256"
-"_box" "512 -512 0 528 512 256"
-"_box" "-512 -528 0 512 -512 256"
-"_box" "-512 512 0 512 528 256"
-}
+)" +
+    support::room_boxes(-512, -512, 512, 512, 256) +
+    R"(}
 { "classname" "info_player_deathmatch" "origin" "-300 0 25" }
 { "classname" "info_player_deathmatch" "origin" "300 0 25" }
 { "classname" "info_player_deathmatch" "origin" "0 300 25" }
@@ -40,23 +36,14 @@ protected:
 
     // Starts the room with the given settings set before the module loads.
     host::Server& start(std::initializer_list<std::pair<const char*, const char*>> settings = {}) {
-        host::ServerOptions options;
-        options.entry_point = GetGameAPI;
-        server = std::make_unique<host::Server>(options);
-        server->force_cvar("dntg", "0");
+        server = support::linked_server("", {{"dntg", "0"}});
         for (auto& [name, value] : settings) server->force_cvar(name, value);
         EXPECT_TRUE(server->load_level_text("cmdroom", room_level)) << server->console_text();
         return *server;
     }
 
     // A begun player, after one frame.
-    int join(const std::string& name) {
-        int n = server->connect(name);
-        EXPECT_NE(n, 0) << server->console_text();
-        server->run_frames(1);
-        EXPECT_FALSE(server->error_happened()) << server->error_text();
-        return n;
-    }
+    int join(const std::string& name) { return support::join(*server, name); }
 
     Edict* ent(int n) { return server->edict_pointer(n); }
     Client* cl(int n) { return ent(n)->client; }
@@ -72,17 +59,8 @@ protected:
     }
 
     // The texts one client was sent by client_printf at the given level.
-    std::vector<std::string> prints(int n, int level = print_high) {
-        std::vector<std::string> out;
-        for (const host::ClientPrintEvent* e : server->find_events<host::ClientPrintEvent>())
-            if (e->client == n && e->level == level) out.push_back(e->text);
-        return out;
-    }
-    std::string joined_prints(int n, int level = print_high) {
-        std::string all;
-        for (const std::string& s : prints(n, level)) all += s;
-        return all;
-    }
+    std::vector<std::string> prints(int n, int level = print_high) { return support::prints(*server, n, level); }
+    std::string joined_prints(int n, int level = print_high) { return support::joined_prints(*server, n, level); }
 
     std::unique_ptr<host::Server> server;
 };

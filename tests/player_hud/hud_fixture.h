@@ -13,8 +13,7 @@
 #include "items/items.h"
 #include "player/player.h"
 #include "server.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace hudtest {
 
@@ -46,21 +45,18 @@ inline std::string spot(const char* classname, const char* origin, const char* a
 class HudTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         for (int i = 1; server && i <= game.maxclients; i++)
             if (g_edicts[i].client) PMenu_Close(&g_edicts[i]);
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     host::Server& start(std::initializer_list<std::pair<const char*, const char*>> settings = {},
                         const std::string& level = room_level()) {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dntg", "0");
@@ -95,7 +91,7 @@ protected:
 
     std::string layout_of(const Edict* ent) { return server->last_layout(edict_index(ent)); }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

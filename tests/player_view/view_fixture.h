@@ -16,8 +16,7 @@
 #include "player/player.h"
 #include "server.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace viewtest {
 
@@ -46,19 +45,16 @@ inline std::string room(const std::string& world_boxes = "", const std::string& 
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     host::Server& make_server(const Settings& settings) {
         server.reset();  // one host at a time
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dntg", "0");
@@ -111,7 +107,7 @@ protected:
 
     Client* client() const { return game.clients + (number - 1); }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
     int number = 0;
 };

@@ -21,8 +21,7 @@
 #include "server.h"
 #include "teams/teams.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace ctftest {
 
@@ -51,10 +50,7 @@ protected:
     // ctfbase with "ctf" 1; the settings are set before the module loads.
     host::Server& start(Settings settings = {}, const std::string& level_text = "") {
         stop();
-        host::ServerOptions options;
-        options.entry_point = GetGameAPI;
-        server = std::make_unique<host::Server>(options);
-        server->force_cvar("dntg", "0");
+        server = support::linked_server("", {{"dntg", "0"}});
         server->force_cvar("ctf", "1");
         server->force_cvar("start_invulnerable_time", "0");
         for (const auto& [name, value] : settings) server->force_cvar(name, value);

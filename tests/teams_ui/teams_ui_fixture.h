@@ -16,8 +16,7 @@
 #include "server.h"
 #include "teams/teams.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace teamsui {
 
@@ -44,22 +43,13 @@ protected:
 
     host::Server& start(std::initializer_list<std::pair<const char*, const char*>> settings = {},
                         const char* level = room_level) {
-        host::ServerOptions options;
-        options.entry_point = GetGameAPI;
-        server = std::make_unique<host::Server>(options);
-        server->force_cvar("dntg", "0");
+        server = support::linked_server("", {{"dntg", "0"}});
         for (auto& [name, value] : settings) server->force_cvar(name, value);
         EXPECT_TRUE(server->load_level_text("teamroom", level)) << server->console_text();
         return *server;
     }
 
-    int join(const std::string& name) {
-        int n = server->connect(name);
-        EXPECT_NE(n, 0) << server->console_text();
-        server->run_frames(1);
-        EXPECT_FALSE(server->error_happened()) << server->error_text();
-        return n;
-    }
+    int join(const std::string& name) { return support::join(*server, name); }
 
     Edict* ent(int n) { return server->edict_pointer(n); }
     Client* cl(int n) { return ent(n)->client; }

@@ -18,23 +18,19 @@
 #include "shared/shared.h"
 #include "weapons/weapons.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace weapontest {
 
 // Lanes run along +x: dry at y -150, water at y 0 (pool x 60..120), slime at
 // y 150 (pool x 60..120). The pools reach from the floor to z 100.
-inline const char* room_level = R"({
+inline const std::string room_level =
+    R"({
 "classname" "worldspawn"
 "message" "Weapon Range"
-"_box" "-512 -256 -16 512 256 0"
-"_box" "-512 -256 256 512 256 272"
-"_box" "-528 -256 0 -512 256 256"
-"_box" "512 -256 0 528 256 256"
-"_box" "-512 -272 0 512 -256 256"
-"_box" "-512 256 0 512 272 256"
-"_box" "60 -40 0 120 40 100 water"
+)" +
+    support::room_boxes(-512, -256, 512, 256, 256) +
+    R"("_box" "60 -40 0 120 40 100 water"
 "_box" "60 110 0 120 190 100 slime"
 }
 {
@@ -50,8 +46,7 @@ constexpr float slime_lane = 150;
 class WeaponTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
         start();
     }
     void TearDown() override {
@@ -59,14 +54,12 @@ protected:
             EXPECT_FALSE(server->error_happened()) << server->error_text();
         }
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Techs and spawn protection would change every figure, so they are off.
     void start(const std::string& dmflags = "524288") {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server.reset();
         server = std::make_unique<host::Server>(options);
@@ -82,28 +75,12 @@ protected:
 
     // A living player in client slot `slot`, standing at `origin`, facing +x.
     Edict* place_player(int slot, const char* name, vec3 origin) {
-        Edict* ent = g_edicts + slot;
-        ent->inuse = 1;
-        ent->client = game.clients + slot - 1;
-        Q_strncpyz(ent->client->pers.netname, name, sizeof(ent->client->pers.netname));
-        std::string info = std::string("\\name\\") + name + "\\skin\\male/grunt\\hand\\0";
-        Q_strncpyz(ent->client->pers.userinfo, info.c_str(), sizeof(ent->client->pers.userinfo));
+        Edict* ent = support::player_in_slot(slot, name, origin, std::string("\\name\\") + name + "\\skin\\male/grunt\\hand\\0");
         ent->client->pers.connected = 1;
-        ent->classname = const_cast<char*>("player");
-        ent->health = 100;
-        ent->max_health = 100;
-        ent->takedamage = DAMAGE_AIM;
-        ent->movetype = MOVETYPE_WALK;
-        ent->solid = SOLID_BBOX;
-        ent->clipmask = mask_player_solid;
-        ent->mins = {-16, -16, -24};
-        ent->maxs = {16, 16, 32};
         ent->viewheight = 22;
         ent->modelindex = 255;
         ent->skinnum = slot - 1;
         ent->mass = 200;
-        ent->die = player_die;
-        ent->origin = origin;
         ent->angles = {};
         ent->client->v_angle = {};
         gi.linkentity(ent);
@@ -181,7 +158,7 @@ protected:
         return nullptr;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

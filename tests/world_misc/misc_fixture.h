@@ -16,8 +16,7 @@
 #include "server.h"
 #include "shared/shared.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace misctest {
 
@@ -42,23 +41,20 @@ inline std::string room_level(const std::string& entities) {
 class MiscTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         if (server) {
             EXPECT_FALSE(server->error_happened()) << server->error_text();
         }
         server.reset();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     // Loads the module and the room with `entities`; node building, techs and
     // spawn protection are off so that only the entities under test act.
     host::Server& start(const std::string& entities) {
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server.reset();  // one host at a time
         server = std::make_unique<host::Server>(options);
@@ -85,23 +81,7 @@ protected:
 
     // A living player in client slot `slot` at `origin`, not driven by the host.
     static Edict* place_player(int slot, const char* name, vec3 origin) {
-        Edict* ent = g_edicts + slot;
-        ent->inuse = 1;
-        ent->client = game.clients + slot - 1;
-        Q_strncpyz(ent->client->pers.netname, name, sizeof(ent->client->pers.netname));
-        std::string info = std::string("\\name\\") + name + "\\skin\\male/grunt";
-        Q_strncpyz(ent->client->pers.userinfo, info.c_str(), sizeof(ent->client->pers.userinfo));
-        ent->classname = const_cast<char*>("player");
-        ent->health = 100;
-        ent->max_health = 100;
-        ent->takedamage = DAMAGE_AIM;
-        ent->movetype = MOVETYPE_WALK;
-        ent->solid = SOLID_BBOX;
-        ent->clipmask = mask_player_solid;
-        ent->mins = {-16, -16, -24};
-        ent->maxs = {16, 16, 32};
-        ent->die = player_die;
-        ent->origin = origin;
+        Edict* ent = support::player_in_slot(slot, name, origin, std::string("\\name\\") + name + "\\skin\\male/grunt");
         ent->deadflag = DEAD_NO;
         gi.linkentity(ent);
         return ent;
@@ -128,7 +108,7 @@ protected:
                               }).size());
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

@@ -17,8 +17,7 @@
 #include "shared/shared.h"
 #include "world/g_func_local.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace movers {
 
@@ -47,8 +46,7 @@ inline float short_to_degrees(int16_t a) { return float(a) * 360.0f / 65536.0f; 
 class MoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         if (server) {
@@ -57,8 +55,6 @@ protected:
                 ADD_FAILURE() << "host warning: " << warning->text;
         }
         stop();
-        std::error_code ec;
-        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
 
     void stop() {
@@ -71,7 +67,7 @@ protected:
     host::Server& make_server() {
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("dntg", "0");
@@ -151,7 +147,7 @@ protected:
             [&](const host::SoundEvent& s) { return s.entity == number && s.sound == name; });
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 

@@ -16,8 +16,7 @@
 #include "server.h"
 #include "shared/shared.h"
 #include "world/world.h"
-
-extern "C" GameExports* GetGameAPI(HostImports* imports);
+#include "support/support.h"
 
 namespace {
 
@@ -45,13 +44,10 @@ constexpr const char* around_spawn = R"("_box" "-160 -32 0 -96 32 96")";
 class TriggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch = host::make_scratch_basedir(RAVOK_DATA_DIR);
-        ASSERT_FALSE(scratch.empty());
+        ASSERT_TRUE(scratch.ok());
     }
     void TearDown() override {
         stop();
-        std::error_code ec;
-        std::filesystem::remove_all(scratch, ec);
     }
     void stop() {
         if (!server) return;
@@ -62,7 +58,7 @@ protected:
     bool start(const std::string& text, const Settings& settings = {}, const std::string& map = "") {
         stop();
         host::ServerOptions options;
-        options.basedir = scratch;
+        options.basedir = scratch.path();
         options.entry_point = GetGameAPI;
         server = std::make_unique<host::Server>(options);
         server->force_cvar("start_invulnerable_time", "0");
@@ -110,7 +106,7 @@ protected:
         for (const auto* warning : server->find_events<host::HostWarningEvent>()) ADD_FAILURE() << warning->text;
     }
 
-    std::string scratch;
+    support::ScratchGame scratch;
     std::unique_ptr<host::Server> server;
 };
 
