@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #endif
 
 #include "dmhost_options.h"
+#include "inputs.h"
 #include "level_check.h"
 #include "recorder.h"
 #include "server.h"
@@ -81,6 +83,7 @@ struct Run {
     bool line_failed = false;  // ... because of a map or console line
     long map_failures_seen = 0;
     bool in_level_hook = false;
+    host::InputWriter* saved = nullptr;  // --save-inputs: every line with its frame
     std::chrono::steady_clock::time_point next_progress = std::chrono::steady_clock::now();
 
     bool stop_now() const {
@@ -92,6 +95,7 @@ struct Run {
 
     // A line that begins with "-" may fail without stopping a batch run.
     void run_line(const std::string& text, const std::string& where) {
+        if (saved) saved->line(server.frames_run(), text);
         size_t start = text.find_first_not_of(" \t");
         bool may_fail = start != std::string::npos && text[start] == '-';
         const std::string line = may_fail ? text.substr(start + 1) : text;
@@ -264,6 +268,82 @@ void run_standard_input(Run& run) {
 #endif
 }
 
+// The local wall clock as seconds since 1970 counted in local time (what
+// the host hands the module as "localclock").
+long long local_seconds_now() {
+    time_t now = time(nullptr);
+    tm local{};
+    if (now == time_t(-1) || !localtime_r(&now, &local)) return 0;
+    return (long long)now + local.tm_gmtoff;
+}
+
+// Runs frames until `frame` frames have run in all; false when the replay
+// cannot get there (no level, an error, the frame limit) or is past it.
+bool replay_reach(host::Server& server, long frame) {
+    while (server.frames_run() < frame) {
+        if (!server.level_running() || server.run_frames(frame - server.frames_run()) == 0) break;
+        fflush(stdout);
+    }
+    return server.frames_run() == frame;
+}
+
+// Creates the input file of a run; false (with the reason on standard
+// error) when the module cannot be read or the file not created.
+bool start_saving(host::InputWriter& saved, const std::string& path, const host::Server& server, long frame_limit) {
+    const host::ServerOptions& options = server.options();
+    host::InputFile header;
+    header.module_sha256 = host::file_sha256(options.module_path);
+    header.game = options.game;
+    header.seed = options.seed;
+    header.max_frames = frame_limit;
+    header.realtime = options.realtime;
+    header.local_clock = options.local_clock;
+    if (header.module_sha256.empty()) {
+        fprintf(stderr, "dmhost: cannot read the module %s to name its build\n", options.module_path.c_str());
+        return false;
+    }
+    std::string error;
+    if (!saved.open(path, header, error)) {
+        fprintf(stderr, "dmhost: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// True when the module about to be loaded is the build the input file
+// names; otherwise says so on standard error.
+bool same_build(const host::Server& server, const host::InputFile& inputs, const std::string& path) {
+    std::string build = host::file_sha256(server.options().module_path);
+    if (build == inputs.module_sha256) return true;
+    fprintf(stderr,
+            "dmhost: %s was made with another module build (sha256 %s); %s is %s%s: "
+            "the replay would not be that run\n",
+            path.c_str(), inputs.module_sha256.c_str(), server.options().module_path.c_str(),
+            build.empty() ? "unreadable" : "sha256 ", build.c_str());
+    return false;
+}
+
+// Runs the lines of an input file at their frames, then on to its end.
+// Returns the exit status: 0, or 1 when the replay cannot follow the file
+// (said on standard error).
+template <class RunLine>
+int replay(host::Server& server, const host::InputFile& inputs, const std::string& path, RunLine run_line) {
+    auto diverged = [&](const std::string& what) {
+        fflush(stdout);
+        fprintf(stderr, "dmhost: replay of %s diverged: %s, but the replay is at frame %ld\n", path.c_str(),
+                what.c_str(), server.frames_run());
+        return 1;
+    };
+    for (const host::InputLine& line : inputs.lines) {
+        if (!replay_reach(server, line.frame))
+            return diverged("line " + std::to_string(line.file_line) + " ran at frame " + std::to_string(line.frame));
+        run_line(line.text);
+    }
+    if (inputs.end_frame >= 0 && !replay_reach(server, inputs.end_frame))
+        return diverged("the run ended at frame " + std::to_string(inputs.end_frame));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +361,26 @@ int main(int argc, char** argv) {
             return 2;
         case host::ParseOutcome::run:
             break;
+    }
+
+    // A replay takes the run's seed, game, frame limit and console lines
+    // from its file; only where the data, home and module are may be given.
+    host::InputFile inputs;
+    if (!settings.replay.empty()) {
+        if (!settings.save_inputs.empty() || settings.seed != 1 || settings.game != "ravok" || settings.frames != 0 ||
+            !settings.script.empty() || !settings.plus_lines.empty() || !settings.each_level.empty()) {
+            fprintf(stderr, "dmhost: --replay takes its seed, game, frame limit and console lines from the file; "
+                            "only --basedir, --homedir, --module and --realtime may be added\n");
+            return 2;
+        }
+        std::string error;
+        if (!host::read_input_file(settings.replay, inputs, error)) {
+            fprintf(stderr, "dmhost: %s\n", error.c_str());
+            return 2;
+        }
+        settings.seed = long(inputs.seed);
+        settings.game = inputs.game;
+        settings.frames = inputs.max_frames;
     }
 
     // Everything named on the command line is checked before anything runs.
@@ -336,6 +436,15 @@ int main(int argc, char** argv) {
     options.json = settings.json;
     options.quiet = settings.quiet;
 
+    if (!settings.replay.empty())
+        options.local_clock = inputs.local_clock;
+    else if (!settings.save_inputs.empty())
+        options.local_clock = local_seconds_now();
+    // The run's output is hashed as it goes, for the input file's check.
+    host::Sha256 output_hash;
+    if (!settings.save_inputs.empty() || !settings.replay.empty())
+        options.output_tap = [&output_hash](std::string_view text) { output_hash.add(text); };
+
     host::Recorder recorder;
     if (!settings.record.empty()) {
         std::string error;
@@ -351,12 +460,23 @@ int main(int argc, char** argv) {
         host::Server server(options);
         Run run{server, settings, true, {}, false, 0, false, {}};
         run.batch = !settings.realtime && !reads_terminal;
+        // A replay keeps the rule of the run it replays, whatever its own pace.
+        if (!settings.replay.empty()) run.batch = !inputs.realtime;
+        host::InputWriter saved;
+        if (!settings.save_inputs.empty()) {
+            if (!start_saving(saved, settings.save_inputs, server, settings.frames)) return 2;
+            run.saved = &saved;
+        }
+        if (!settings.replay.empty() && !same_build(server, inputs, settings.replay)) return 1;
         run.next_progress = std::chrono::steady_clock::now() + std::chrono::seconds(settings.progress);
         server.set_level_start_hook([&run]() { run.level_started(); });
         server.set_between_frames_hook([&run]() { return run.between_frames(); });
         if (settings.events) server.set_event_hook([&run](const host::Event& e) { run.show_event(e); });
         install_signal_handlers();
 
+        if (!settings.replay.empty())
+            status = replay(server, inputs, settings.replay,
+                            [&run, &settings](const std::string& line) { run.run_line(line, settings.replay); });
         for (size_t i = 0; i < settings.plus_lines.size() && !run.stop_now(); ++i)
             run.run_line(settings.plus_lines[i], "+ command " + std::to_string(i + 1));
         if (settings.script == "-") {
@@ -368,12 +488,21 @@ int main(int argc, char** argv) {
         }
         // With a frame limit, the level runs on until it is reached; a
         // realtime server without one runs until it is stopped.
-        while (!run.stop_now() && server.level_running() && (settings.frames > 0 || settings.realtime)) {
+        while (settings.replay.empty() && !run.stop_now() && server.level_running() &&
+               (settings.frames > 0 || settings.realtime)) {
             if (server.run_frames(settings.frames > 0 ? settings.frames - server.frames_run() : 10) == 0) break;
             run.check_queued_failures();
             fflush(stdout);
         }
         run.check_queued_failures();
+        saved.end(server.frames_run(), output_hash.hex());
+        if (!settings.replay.empty() && status == 0 && !inputs.output_sha256.empty() &&
+            output_hash.hex() != inputs.output_sha256) {
+            fflush(stdout);
+            fprintf(stderr, "dmhost: replay of %s diverged: its output differs from the run's\n",
+                    settings.replay.c_str());
+            status = 1;
+        }
 
         if (server.error_happened() && run.batch) {
             status = 1;

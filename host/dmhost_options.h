@@ -29,6 +29,8 @@ struct DmhostSettings {
     long progress = 5;        // seconds between progress lines of a batch run; 0 = none
     std::string check;        // check this level (map name or .lvl file) and exit
     std::string record;       // write a match recording (JSON lines) here
+    std::string save_inputs;  // keep the run's inputs here, to replay it
+    std::string replay;       // run the inputs kept in this file again
 
     std::vector<std::string> plus_lines;  // the "+" commands, as console lines
 };

@@ -153,6 +153,13 @@ struct ServerOptions {
     std::function<void()> on_level_start;
     // Called after every frame, outside the frame's timing (recordings).
     std::function<void(Server&)> after_frame;
+    // Nonzero: the host's wall clock, handed to the module as the setting
+    // "localclock": these seconds since 1970, counted in local time, at the
+    // first frame, and 0.1 s more every frame. A replay gets the clock of the
+    // run it replays this way; 0 leaves the module on the system clock.
+    long long local_clock = 0;
+    // When set, sees every piece of console output as it is made.
+    std::function<void(std::string_view)> output_tap;
 };
 
 struct TagStats {

@@ -59,9 +59,18 @@ double FrameTimes::percentile99() const {
 
 // ---- frames ----
 
+void Server::Impl::update_local_clock() {
+    if (!server.options_.local_clock) return;
+    long long now = server.options_.local_clock + server.frames_run_ / 10;
+    if (now == clock_shown) return;
+    clock_shown = now;
+    cvar_set("localclock", std::to_string(now).c_str(), true, false);
+}
+
 void Server::Impl::run_one_frame() {
     Server& s = server;
     GameExports* ex = s.exports_;
+    update_local_clock();
     if (s.options_.realtime) {
         // Ten frames a second; a late frame does not make the next ones hurry.
         Clock::time_point now = Clock::now();

@@ -171,6 +171,8 @@ struct Server::Impl {
     Clock::duration import_time{};
     Clock::duration module_time{};
     Clock::time_point next_realtime_frame{};
+    long long clock_shown = 0;  // the "localclock" second last handed over
+    void update_local_clock();
 
     // output: game output goes to standard output, host errors and
     // warnings to standard error (both kept in the console text)

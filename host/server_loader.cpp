@@ -84,6 +84,7 @@ Server::Server(ServerOptions options) : options_(std::move(options)), impl_(new 
     impl_->models.names.emplace_back();
     impl_->cvar_create("game", options_.game.c_str(), setting_server_info | setting_latched);
     if (options_.dedicated) impl_->cvar_create("dedicated", "1", 0);
+    impl_->update_local_clock();
     current_server = this;
 }
 

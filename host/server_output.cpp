@@ -18,6 +18,7 @@ void Server::Impl::out(std::string_view text, bool to_stderr) {
     if (text.empty()) return;
     output_bytes += long(text.size());
     if (server.options_.keep_console) server.console_.append(text);
+    if (server.options_.output_tap) server.options_.output_tap(text);
     if (server.options_.echo) {
         if (to_stderr) fflush(stdout);
         fwrite(text.data(), 1, text.size(), to_stderr ? stderr : stdout);

@@ -22,6 +22,8 @@ fi
 command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
 [ -f /usr/include/cairo/cairo.h ] || need="$need libcairo2-dev"
 command -v chromium >/dev/null 2>&1 || need="$need chromium"
+[ -x /usr/bin/python3 ] || need="$need python3"
+/usr/bin/python3 -c "import cairo" 2>/dev/null || need="$need python3-cairo"
 if [ -n "$need" ]; then
   echo "installing:$need"
   if [ "$(id -u)" -ne 0 ]; then

@@ -211,9 +211,9 @@ bool sl_Logging(HostImports* imports, const char* patch) {
     }
     sl_LogPatch(imports, pPatch);
 
-    time_t now = time(nullptr);
+    ConsoleVar* host_clock = imports->cvar("localclock", "", 0);
     tm local{};
-    if (now != time_t(-1) && localtime_r(&now, &local)) {
+    if (local_time(host_clock ? host_clock->string : nullptr, local)) {
         char text[64];
         if (strftime(text, sizeof text, "%d %b %Y", &local)) sl_LogDate(imports, text);
         if (strftime(text, sizeof text, "%H:%M:%S", &local)) sl_LogTime(imports, text);

@@ -86,7 +86,9 @@ int compare_frags(const void* a, const void* b) {
     int ib = *static_cast<const int*>(b);
     int fa = game.clients[ia].resp.score;
     int fb = game.clients[ib].resp.score;
-    return fa < fb ? -1 : (fa > fb ? 1 : 0);
+    if (fa != fb) return fa < fb ? -1 : 1;
+    // Equal frags keep slot order, whatever sort the C library has.
+    return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
 // ---- give ----

@@ -52,6 +52,15 @@ float random_unit();
 // [-1, 1].
 float random_signed();
 
+// ==== wall clock ====
+
+// The local time of day and date. A host that replays a match hands the
+// module the clock of the run it replays: its "localclock" text, when it
+// holds seconds since 1970 counted in local time, is that clock. Otherwise
+// the system clock. False when neither gives a time.
+struct tm;
+bool local_time(const char* host_clock, struct tm& out);
+
 // ==== text ====
 
 constexpr int max_token_chars = 128;

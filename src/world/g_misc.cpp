@@ -282,9 +282,9 @@ void func_clock_think(Edict* self) {
         func_clock_format_countdown(self);
         self->health--;
     } else {
-        std::time_t now = std::time(nullptr);
+        ConsoleVar* host_clock = gi.cvar("localclock", "", 0);
         std::tm local{};
-        localtime_r(&now, &local);
+        local_time(host_clock ? host_clock->string : nullptr, local);
         std::snprintf(self->message, clock_text_size, "%2i:%2i:%2i", local.tm_hour, local.tm_min, local.tm_sec);
         zero_fill(self->message, 3);
         zero_fill(self->message, 6);

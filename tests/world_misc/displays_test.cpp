@@ -156,5 +156,17 @@ TEST_F(MiscTest, UpClockWithoutCountRunsPast3600) {
     EXPECT_LT(clock->nextthink, level.time) << "stops once the count passes the limit";
 }
 
+TEST_F(MiscTest, TimeOfDayClockShowsTheHostClockWhenGiven) {
+    start(display(8) + R"({ "classname" "func_clock" "target" "disp" }
+)");
+    // Seconds since 1970 in local time: " 1:46:40", then 59 s later.
+    for (auto [clock, shown] : {std::pair{"1000000000", std::vector<int>{12, 1, 11, 4, 6, 11, 4, 0}},
+                                std::pair{"1000000059", std::vector<int>{12, 1, 11, 4, 7, 11, 3, 9}}}) {
+        server->force_cvar("localclock", clock);
+        server->run_frames(10);
+        EXPECT_EQ(glyphs(), shown) << clock;
+    }
+}
+
 }  // namespace
 }  // namespace misctest
