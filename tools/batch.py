@@ -67,11 +67,11 @@ def name_list(text):
 
 
 def match_command(args, home, seed, mapname):
-    # The log's path is relative to the data tree the module runs in, so
-    # that a replay of inputs.txt in another tree writes a log of its own.
-    command = [args.dmhost, "--basedir", os.path.join(home, "data"), "--seed", str(seed),
+    # The module runs in the match's home, so the log's path is relative to
+    # it: a replay of inputs.txt in another home writes a log of its own.
+    command = [args.dmhost, "--basedir", os.path.join(home, "data"), "--homedir", home, "--seed", str(seed),
                "--save-inputs", os.path.join(home, "inputs.txt"),
-               "+set", "stdlogfile", "1", "+set", "stdlogname", "../match.log",
+               "+set", "stdlogfile", "1", "+set", "stdlogname", "match.log",
                "+set", "timelimit", str(args.minutes)]
     if args.ctf:
         command += ["+set", "ctf", "1"]

@@ -44,7 +44,7 @@ class Batch(unittest.TestCase):
         # data tree, to the same log.
         again = os.path.join(self.out, "again")
         shutil.copytree(os.path.join(SOURCE, "data"), os.path.join(again, "data"))
-        done = subprocess.run([DMHOST, "--basedir", os.path.join(again, "data"), "--replay",
+        done = subprocess.run([DMHOST, "--basedir", os.path.join(again, "data"), "--homedir", again, "--replay",
                                os.path.join(self.out, "box-s2", "inputs.txt")], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(again, "match.log")) as f:
