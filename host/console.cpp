@@ -15,6 +15,7 @@
 
 #include "core/protocol.h"
 #include "level_check.h"
+#include "name_match.h"
 #include "server_internal.h"
 
 namespace host {
@@ -134,29 +135,12 @@ struct ConsoleLine {
 
 namespace {
 
-// Edit distance, for the did-you-mean of a mistyped name.
-size_t distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            bool same = tolower(static_cast<unsigned char>(a[i - 1])) == tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // The closest name within two edits (and closer than the word is long), or "".
 std::string closest(const std::string& word, const std::vector<std::string>& names) {
     std::string best;
     size_t best_distance = 3;
     for (const std::string& name : names) {
-        size_t d = distance(word, name);
+        size_t d = edit_distance(word, name);
         if (d < best_distance && d < std::max<size_t>(word.size(), 2)) {
             best = name;
             best_distance = d;

@@ -25,24 +25,33 @@ void Server::Impl::out(std::string_view text, bool to_stderr) {
     }
 }
 
+namespace {
+
+// Formats into a plain buffer: no C++ object with a destructor may be live
+// when the error slot longjmps past this frame.
+size_t format(char (&buffer)[2048], const char* fmt, va_list ap) {
+    int n = vsnprintf(buffer, sizeof buffer, fmt, ap);
+    return n < 0 ? 0 : std::min(size_t(n), sizeof buffer - 1);
+}
+
+}  // namespace
+
 void Server::Impl::outf(const char* fmt, ...) {
     char buffer[2048];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(buffer, sizeof buffer, fmt, ap);
+    size_t n = format(buffer, fmt, ap);
     va_end(ap);
-    if (n < 0) return;
-    out(std::string_view(buffer, std::min(size_t(n), sizeof buffer - 1)));
+    out(std::string_view(buffer, n));
 }
 
 void Server::Impl::errf(const char* fmt, ...) {
     char buffer[2048];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(buffer, sizeof buffer, fmt, ap);
+    size_t n = format(buffer, fmt, ap);
     va_end(ap);
-    if (n < 0) return;
-    out(std::string_view(buffer, std::min(size_t(n), sizeof buffer - 1)), true);
+    out(std::string_view(buffer, n), true);
 }
 
 void Server::Impl::warn(const std::string& text) {

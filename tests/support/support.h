@@ -42,6 +42,16 @@ inline std::string room_boxes(int x0, int y0, int x1, int y1, int height) {
            box(x0, y0 - 16, 0, x1, y0, height) + box(x0, y1, 0, x1, y1 + 16, height);
 }
 
+// The world geometry of the bundled "box" map: inside x and y -256..256,
+// floor z 0, ceiling 256.
+inline const std::string box_room_keys =
+    "\"_box\" \"-272 -272 -16 272 272 0\"\n"
+    "\"_box\" \"-272 -272 256 272 272 272\"\n"
+    "\"_box\" \"-272 -272 0 -256 272 256\"\n"
+    "\"_box\" \"256 -272 0 272 272 256\"\n"
+    "\"_box\" \"-256 -272 0 256 -256 256\"\n"
+    "\"_box\" \"-256 256 0 256 272 256\"\n";
+
 // Level text: the world titled `title` with its geometry keys, then the
 // other entity blocks as written.
 inline std::string level_text(const std::string& title, const std::string& world_keys,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server.h"
+#include "support/support.h"
 #include "player/player.h"
 #include "teams/teams.h"
 #include "world/world.h"
@@ -16,14 +17,7 @@
 namespace {
 
 // The closed room of the bundled "box" map, for levels written in the tests.
-const char* const room_world_keys = R"(
-"_box" "-272 -272 -16 272 272 0"
-"_box" "-272 -272 256 272 272 272"
-"_box" "-272 -272 0 -256 272 256"
-"_box" "256 -272 0 272 272 256"
-"_box" "-256 -272 0 256 -256 256"
-"_box" "-256 256 0 256 272 256"
-)";
+const std::string& room_world_keys = support::box_room_keys;
 
 std::string room_level(const std::string& world_keys, const std::string& entities) {
     return "{\n\"classname\" \"worldspawn\"\n" + world_keys + room_world_keys + "}\n" +

@@ -10,17 +10,11 @@
 #include "core/records.h"
 #include "core/protocol.h"
 #include "server.h"
+#include "support/support.h"
 
 namespace {
 
-const char* const room_world_keys = R"(
-"_box" "-272 -272 -16 272 272 0"
-"_box" "-272 -272 256 272 272 272"
-"_box" "-272 -272 0 -256 272 256"
-"_box" "256 -272 0 272 272 256"
-"_box" "-256 -272 0 256 -256 256"
-"_box" "-256 256 0 256 272 256"
-)";
+const std::string& room_world_keys = support::box_room_keys;
 
 std::string level_text(const std::string& world_keys, const std::string& entities) {
     return "{\n\"classname\" \"worldspawn\"\n" + world_keys + room_world_keys + "}\n" + entities;

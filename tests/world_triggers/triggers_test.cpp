@@ -25,15 +25,7 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 // The closed room of "box": inside x and y -256..256, floor z 0, ceiling 256;
 // the spawn spot (-128, 0, 25) faces east.
 std::string room(const std::string& entities) {
-    return R"({
-"classname" "worldspawn"
-"_box" "-272 -272 -16 272 272 0"
-"_box" "-272 -272 256 272 272 272"
-"_box" "-272 -272 0 -256 272 256"
-"_box" "256 -272 0 272 272 256"
-"_box" "-256 -272 0 256 -256 256"
-"_box" "-256 256 0 256 272 256"
-}
+    return "{\n\"classname\" \"worldspawn\"\n" + support::box_room_keys + R"(}
 { "classname" "info_player_deathmatch" "origin" "-128 0 25" "angle" "0" }
 )" + entities;
 }

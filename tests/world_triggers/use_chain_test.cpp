@@ -8,6 +8,7 @@
 
 #include "core/records.h"
 #include "server.h"
+#include "support/support.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 std::string room(const std::string& entities) {
-    return R"({
-"classname" "worldspawn"
-"_box" "-272 -272 -16 272 272 0"
-"_box" "-272 -272 256 272 272 272"
-"_box" "-272 -272 0 -256 272 256"
-"_box" "256 -272 0 272 272 256"
-"_box" "-256 -272 0 256 -256 256"
-"_box" "-256 256 0 256 272 256"
-}
+    return "{\n\"classname\" \"worldspawn\"\n" + support::box_room_keys + R"(}
 { "classname" "info_player_deathmatch" "origin" "0 0 25" }
 )" + entities;
 }
