@@ -14,6 +14,12 @@ struct Route {
     int entries[max_route];     // path_buffer
 };
 
+// The dense search's per-node scratch.
+struct PathSearchEntry {
+    int32_t prev;  // 65535: none
+    double cost;   // 65535.0: unreached
+    int32_t open;
+};
 inline PathSearchEntry info[max_nodes];
 
 // Dijkstra by array scan over the dense link matrix; relaxing and choosing

@@ -12,7 +12,6 @@
 
 PathNode nodes[max_nodes];
 int numnodes = -1;
-PathSearchEntry nodeinfo[max_nodes];
 int path_buffer[max_route];
 int first_pathnode;
 int red_base = -1;

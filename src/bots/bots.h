@@ -97,15 +97,8 @@ struct PathNode {
     double links[max_nodes];  // cost to each node; no_link when none
 };
 
-struct PathSearchEntry {
-    int32_t prev;  // 65535: none
-    double cost;   // 65535.0: unreached
-    int32_t open;
-};
-
 extern PathNode nodes[max_nodes];
 extern int numnodes;  // index of the last node placed, -1 when empty
-extern PathSearchEntry nodeinfo[max_nodes];
 extern int path_buffer[max_route];
 extern int first_pathnode;
 extern int red_base;
